@@ -1,0 +1,160 @@
+// QVEngine: the engine of one layer pass.
+//
+// One instance exists for the life of the module (`engine()`); the rendering
+// driver is its only client. For every distance step the driver calls the seven
+// setters, runs layer_pass, checks leak_check() == 0, reads refWeight and calls
+// reset_layer. Every buffer a pass allocates is released before it returns, on
+// success, failure and cancellation alike.
+//
+// Failures are status codes with a message; the engine never throws and never
+// shows anything. Status 1 means cancelled through progressProc.
+#pragma once
+
+#include <cstdint>
+
+namespace velum {
+
+// Progress and cancel callback: nonzero return = the user asked to stop.
+using ProgressProc = int (*)(int done, int total);
+
+// Running sums a gather kernel carries from one pixel to the next along a row.
+// Owned by the code that walks the row, so rows are independent of each other.
+struct GatherState {
+    double sum[5] = {0, 0, 0, 0, 0};  // channels 0..3, then the weight
+};
+
+constexpr int kPatternSlots = 270;
+constexpr int kPatternRows = 1024;
+
+class QVEngine {
+public:
+    QVEngine();
+
+    // ---- status and messages ----
+    int32_t status = 0;
+    float refWeight = 0.0f;
+    char message[512] = {};
+    ProgressProc progressProc = nullptr;
+    float planeNorm[4] = {0, 0, 0, 0};
+
+    // ---- pass input and output ----
+    uint8_t* src8 = nullptr;
+    uint16_t* src16 = nullptr;
+    uint8_t* shapePixels = nullptr;
+    uint8_t* Pattern = nullptr;
+    float* outBuf = nullptr;
+    int32_t width = 0, height = 0;
+    int32_t planes = 0;
+    int32_t shapeWidth = 0, shapeHeight = 0;
+    int32_t curX = 0, curY = 0;
+    int32_t src8RowBytes = 0;
+    int32_t srcStride = 0;
+    int32_t shapeRowBytes = 0;
+    int32_t outStride = 0;
+    int32_t* patternRowFirst = nullptr;
+    int32_t* patternRowLast = nullptr;
+    int16_t quality = 0;
+
+    // ---- pattern slots (a pass uses slot 0) ----
+    float* m_mapzp[kPatternSlots] = {};
+    int32_t slotWidth[kPatternSlots] = {};
+    int32_t slotHeight[kPatternSlots] = {};
+    double slotDiameter[kPatternSlots] = {};
+    int32_t useMicro = 0;
+
+    // ---- quantised pattern and its lookup tables ----
+    uint8_t* planeSlot[4] = {};
+    int32_t levelIndex[256] = {};
+    int32_t levelValue[256] = {};
+    int32_t levelCount = 0;
+    uint8_t* newPattern = nullptr;
+    int32_t patternWidth = 0, patternHeight = 0;
+    int32_t patternHalfW = 0, patternHalfH = 0;
+    int32_t rowStart[kPatternRows] = {};
+    int32_t rowEnd[kPatternRows] = {};
+    int32_t coreStart[kPatternRows] = {};
+    int32_t coreEnd[kPatternRows] = {};
+    int32_t coreNotFlat = 0;
+
+    // ---- photon tables ----
+    float* Diff_Photon = nullptr;
+    float* photonTable[256 * 256] = {};
+    uint16_t alphaToMid[65536] = {};
+
+    // ---- tone and curve settings ----
+    int32_t toneLevels = 256;
+    int16_t midTone = 0;
+    double hardness = 0.0;
+    double brightness = 0.0;
+    double diameter = 21.0;
+    double curveHardness = 1.5;
+    double toneScale = 1.0;
+    float alphaScale = 1.0f;
+    int32_t useSimd = 0;
+
+    // ---- working buffers and mask ----
+    // Channel 0 of a 16-bit pass reaches 32768, so the working copy is unsigned.
+    uint16_t* Src_Data_sh = nullptr;
+    uint8_t* mask = nullptr;
+    int32_t maskStride = 0;
+    int32_t* rowActive = nullptr;
+    float* normBuf = nullptr;
+
+    // ---- setters: overwrite, never allocate ----
+    void set_weights(float alphaScale, float* normBuf);
+    void set_options(int wantSimd, int useMicro);
+    void set_mask(uint8_t* mask, int maskStride, int32_t* rowActive);
+    void set_layer(double diameter, double curveHardness, double toneScale);
+    void set_source(int width, int height, uint8_t* src8, int src8RowBytes, uint16_t* src16,
+                    int srcStride, int toneLevels);
+    void set_shape(int planes, int shapeWidth, int shapeHeight, uint8_t* shapePixels,
+                   int shapeRowBytes);
+    void set_output(float* outBuf, int outStride);
+
+    // ---- the layer pass ----
+    // Preprocess, pack, prepare the pattern, build photon tables, scatter, release.
+    void layer_pass(double hardness, double brightness, int16_t quality);
+
+    // ---- after a pass ----
+    // Code of the first buffer still held (1 Src_Data_sh, 3 newPattern, 4 a slot,
+    // 5 Diff_Photon, 7 Pattern, 8 patternRowFirst, 9 patternRowLast), 0 if none.
+    int leak_check() const;
+    void reset_layer();
+
+    // ---- release operations (free what is present, null the pointer) ----
+    void release_photon();
+    void release_pass_buffers();
+    void release_slots();
+    void release_all();
+
+    // Odd pattern edge for a disc of diameter d (micro rule when useMicro and d <= 3).
+    int pattern_size(double d) const;
+
+    // ---- pass steps (each returns 1 on success, 0 with status/message set) ----
+    int pre_process_RGB();
+    void pack_pattern_alpha();
+    void pattern_bounds();
+    int smear_micro_pattern(int i);
+    int resize_pattern(int i);
+    int prepare_pattern();
+    int new_pattern(int i);
+    int make_photon(double a, double b);
+    int run_pix_loop();
+
+    // ---- gather kernels for the pixel (curX, curY); r receives channels 0..3 and the weight ----
+    void gather_grey(GatherState& st, bool first, float r[5]);
+    void gather_grey_simd(GatherState& st, bool first, float r[5]);
+    void gather_colour(GatherState& st, bool first, float r[5]);
+
+    // Records a failure: status and message (truncated to fit).
+    void fail(int code, const char* text);
+};
+
+// The module-wide engine.
+QVEngine& engine();
+
+// True when this processor offers the vector extension of the vector grey kernel
+// (AVX2 with operating-system support); asked once per process.
+bool cpu_has_vector_kernel();
+
+}  // namespace velum

@@ -1,0 +1,26 @@
+// Tone response curves: tones to light and back.
+//
+// L(t) = 20 * 10^(tan((t - 135) / 150) / (0.65 / a) - 1.4) on the 8-bit tone scale,
+// photon(t) = b * (L(t) - L(0)), so photon(0) is exactly 0. a is the Hardness
+// (must be > 0), b the Brightness, g a tone scale applied to t (1.0 everywhere).
+// 16-bit tones v (0..32768) sit on the 8-bit scale at t = v * 256 / 32769.
+//
+// The evaluators keep process-wide caches keyed by their last arguments; keep a
+// and b fixed within a pass (alternating b rebuilds the 8-bit table every call).
+#pragma once
+
+#include <cstdint>
+
+namespace velum {
+
+// Light of 8-bit tone index (low 8 bits used).
+float photon8(unsigned index, double a, double b, double g);
+// Light of 16-bit tone index (0..32768; filled lazily, entry by entry).
+float photon16(uint16_t index, double a, double b, double g);
+// L(0) for hardness a, in single precision.
+float baseLight(double a);
+// Inverse of photon with b = 1: the 8-bit tone (times 32769/256 when depth16) of light x,
+// divided by d. Returns 0 for x = 0 without touching the caches. Not clamped.
+long double toneFromLight(float x, bool depth16, double a, double d);
+
+}  // namespace velum

@@ -1,0 +1,34 @@
+#include "entry/parameter_block.h"
+
+#include <cstring>
+
+namespace velum {
+
+void load_parameter_defaults(ParameterBlock& pb) {
+    std::memset(&pb, 0, sizeof pb);
+    std::strcpy(pb.pluginFolder, "none");
+    pb.hardness = 1.0f;
+    pb.brightness = 1.0f;
+    pb.bokehAmount = 20.0f;
+    pb.onFocusDistance = 0.0f;
+    pb.distancePrecision = 10;
+    pb.distanceLayerIndex = 0;
+    pb.irisShapeIndex = -1;
+    pb.quality = 0;
+    pb.previewWidth = 300;
+    pb.previewHeight = 300;
+    pb.previewSourceWidth = 300;
+    pb.previewSourceHeight = 300;
+    pb.previewScale = 1.0;
+    pb.firstPreviewDraw = 1;
+}
+
+ParameterBlock& params() {
+    // Static storage: the record is too large for a stack copy.
+    static ParameterBlock pb;
+    static const bool loaded = (load_parameter_defaults(pb), true);
+    (void)loaded;
+    return pb;
+}
+
+}  // namespace velum

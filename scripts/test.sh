@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs every test twice: an optimised
+# build and an AddressSanitizer + UndefinedBehaviorSanitizer build. Both must pass.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/deps.sh
+mkdir -p build
+jobs=$(nproc)
+
+echo "== optimised build =="
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== sanitizer build (ASan + UBSan) =="
+bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUM_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
