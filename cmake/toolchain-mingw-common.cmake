@@ -1,0 +1,35 @@
+# Shared part of the MinGW-w64 cross toolchains. The including file sets
+# VELUM_MINGW_TRIPLE and VELUM_WIN_ARCH before including this one.
+#
+# The posix thread-model compilers are used because the win32 model of GCC 12
+# has no std::thread. Everything is linked statically, so the module and the
+# host import only system DLLs (KERNEL32, msvcrt and the like), never libgcc,
+# libstdc++ or winpthread DLLs that an editor's folder would not hold.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${VELUM_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VELUM_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${VELUM_MINGW_TRIPLE}-windres)
+set(CMAKE_AR ${VELUM_MINGW_TRIPLE}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${VELUM_MINGW_TRIPLE}-ranlib CACHE FILEPATH "")
+
+# Statically built third-party libraries (libtiff) live in the build tree, one
+# prefix per architecture; scripts/windows-deps.sh fills it.
+if(NOT VELUM_WIN_DEPS)
+  set(VELUM_WIN_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/win-deps/${VELUM_WIN_ARCH}/prefix")
+endif()
+get_filename_component(VELUM_WIN_DEPS "${VELUM_WIN_DEPS}" ABSOLUTE)
+set(VELUM_WIN_DEPS "${VELUM_WIN_DEPS}" CACHE PATH "Prefix of the statically built Windows libraries")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELUM_MINGW_TRIPLE} ${VELUM_WIN_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Runs right after project(Velumbrant): gives the static libtiff its zlib.
+set(CMAKE_PROJECT_Velumbrant_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/windows-project.cmake")
