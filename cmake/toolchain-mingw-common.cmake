@@ -33,3 +33,6 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Runs right after project(Velumbrant): gives the static libtiff its zlib.
 set(CMAKE_PROJECT_Velumbrant_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/windows-project.cmake")
+
+# Test programs (and GoogleTest's discovery) run under wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")

@@ -36,7 +36,7 @@ installed() {
 if [ $do_apt -eq 1 ]; then
   packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
             binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 wine32:i386
-            dpkg-dev cmake ninja-build libtiff-dev)
+            dpkg-dev cmake ninja-build libtiff-dev libgtest-dev)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Enabling the i386 architecture (for wine32)"
     $sudo dpkg --add-architecture i386
@@ -157,4 +157,34 @@ for arch in i686 x86_64; do
   cmake --install "$bdir" > /dev/null
   echo "$stamp_text" > "$stamp"
 done
+# ---- GoogleTest, from the sources Debian's libgtest-dev ships -------------------
+# Lets the unit tests themselves be cross-built and run under wine.
+gtest_src=/usr/src/googletest
+gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null || true)
+if [ -f "$gtest_src/CMakeLists.txt" ] && [ -n "$gtest_version" ]; then
+  for arch in i686 x86_64; do
+    prefix=$deps_root/$arch/prefix
+    stamp=$prefix/.velum-gtest-stamp
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$gtest_version" ]; then
+      echo "GoogleTest $gtest_version for $arch: up to date"
+      continue
+    fi
+    echo "Building GoogleTest $gtest_version for $arch"
+    bdir=$deps_root/$arch/gtest-build
+    rm -rf "$bdir"
+    cmake -S "$gtest_src" -B "$bdir" -G Ninja \
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
+          -DVELUM_WIN_DEPS="$prefix" \
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+          -DBUILD_SHARED_LIBS=OFF > "$deps_root/$arch/gtest-configure.log" 2>&1 \
+      || { cat "$deps_root/$arch/gtest-configure.log"; exit 1; }
+    cmake --build "$bdir" -j "$(nproc)" > "$deps_root/$arch/gtest-build.log" 2>&1 \
+      || { tail -50 "$deps_root/$arch/gtest-build.log"; exit 1; }
+    cmake --install "$bdir" > /dev/null
+    echo "$gtest_version" > "$stamp"
+  done
+else
+  echo "GoogleTest sources not found; the Windows unit tests will not be built"
+fi
+
 echo "Windows libtiff $tiff_built (for libtiff-dev $tiff_version) ready under $deps_root"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine as if it were a native one: the exit code is
+# the program's, output has Unix line endings, and nothing waits on wineserver.
+#
+# Usage: wine-run.sh PROGRAM.exe [ARGS...]
+# WINEPREFIX defaults to build/wine-prefix of this checkout (about 1.3 GB,
+# created on first use in some 15 seconds); it never lives in the sources.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win64
+# No Mono or Gecko download prompts when the prefix is created.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i > "$WINEPREFIX.boot.log" 2>&1 < /dev/null
+      wineserver -w
+    fi
+  ) 9> "$WINEPREFIX.lock"
+fi
+
+# wine's console output keeps a pipe open until wineserver exits, so collect it
+# in files and pass it on once the program has ended.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+wine "$@" > "$tmp/out" 2> "$tmp/err"
+rc=$?
+tr -d '\r' < "$tmp/out"
+tr -d '\r' < "$tmp/err" >&2
+exit $rc
