@@ -27,6 +27,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC does not realign the stack for 32-byte AVX spills on Windows and an
+# editor calls in with whatever alignment its ABI promises (4 bytes on 32-bit
+# Windows): let the assembler emit unaligned vector moves, and on i686 assume
+# only the ABI's 4-byte incoming alignment so functions needing more realign.
+set(VELUM_WIN_CFLAGS "-Wa,-muse-unaligned-vector-move")
+if(VELUM_WIN_ARCH STREQUAL "i686")
+  string(APPEND VELUM_WIN_CFLAGS " -mincoming-stack-boundary=2")
+endif()
+set(CMAKE_C_FLAGS_INIT "${VELUM_WIN_CFLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${VELUM_WIN_CFLAGS}")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -30,7 +30,7 @@ void module_unloading() {
 }  // namespace
 
 #if defined(_WIN32)
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     velum::write_load_log(static_cast<int>(reason));
     if (reason == DLL_PROCESS_DETACH) module_unloading();
     return TRUE;
