@@ -17,7 +17,14 @@
 
 extern "C" VELUM_EXPORT void VELUM_HOSTCALL PluginMain(int16_t selector, void* record, intptr_t* data,
                                                        int16_t* result) {
-    velum::plugin_main(selector, record, data, result);
+    // Nothing may unwind into the host: its frames carry no unwind data of ours
+    // (32-bit Windows builds unwind with DWARF-2 tables), so an escaping
+    // exception would end the host's process.
+    try {
+        velum::plugin_main(selector, record, data, result);
+    } catch (...) {
+        if (result) *result = -1;
+    }
 }
 
 namespace {

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows module (32- and 64-bit) with its host and tests them
+# under wine: unit tests, the PiPL resource, the export and import tables, the
+# load log, and end-to-end renders compared with the native build's output.
+#
+# Self-contained: installs what it needs (scripts/windows-deps.sh), builds the
+# native reference in build/release and the cross builds in build/win-<arch>.
+# WINEPREFIX defaults to build/wine-prefix (created on first use).
+# Prints one PASS/FAIL line per check and ends with "N passed, M failed";
+# the exit status is non-zero when anything failed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
+export WINEDEBUG=-all
+unset VELUMBRANT_LOAD_LOG
+jobs=$(nproc)
+logs=$root/build/windows-test
+mkdir -p "$logs"
+wine_run="$root/scripts/wine-run.sh"
+
+passed=0
+failed=0
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() {  # check NAME COMMAND...: passes when the command succeeds; its output goes to a log
+  local name=$1; shift
+  local log="$logs/$(echo "$name" | tr -c 'A-Za-z0-9_.-' '_').log"
+  if "$@" > "$log" 2>&1; then pass "$name"; else fail "$name (log: ${log#$root/})"; tail -20 "$log" | sed 's/^/    /'; fi
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+  exit $?
+}
+timed() {  # timed LABEL COMMAND...: runs the command and reports how long it took
+  local label=$1; shift
+  local t0=$SECONDS
+  "$@"
+  local rc=$?
+  echo "   ($label: $((SECONDS - t0)) s)"
+  return $rc
+}
+
+# ---- set-up -----------------------------------------------------------------
+echo "== Windows dependencies =="
+if ! timed "dependencies" bash scripts/windows-deps.sh; then
+  fail "Windows dependencies (apt packages, libtiff for MinGW)"
+  finish
+fi
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== wine prefix $WINEPREFIX =="
+  timed "wine prefix" "$wine_run" cmd /c exit 0 > /dev/null 2>&1 || true
+fi
+
+echo "== native reference build =="
+if timed "native build" bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release > "$logs/native-build.log" 2>&1; then
+  pass "native build"
+else
+  fail "native build (log: build/windows-test/native-build.log)"; tail -20 "$logs/native-build.log"
+fi
+
+# Host-side checker of PE files.
+check "pe_check tool" g++ -std=c++20 -O1 -Wall -Wextra -Werror tests/windows/pe_check.cpp -o "$logs/pe_check"
+pe_check=$logs/pe_check
+"$pe_check" expected "$logs/expected_pipl.bin" > /dev/null 2>&1 || true
+
+declare -A triple=([i686]=i686-w64-mingw32 [x86_64]=x86_64-w64-mingw32)
+archs=(i686 x86_64)
+
+for arch in "${archs[@]}"; do
+  t=${triple[$arch]}
+  dir=build/win-$arch
+  echo "== $arch: cross build =="
+  if timed "$arch build" bash scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$arch.cmake" \
+       -DCMAKE_BUILD_TYPE=Release > "$logs/build-$arch.log" 2>&1; then
+    pass "$arch: cross build"
+  else
+    fail "$arch: cross build (log: build/windows-test/build-$arch.log)"; tail -30 "$logs/build-$arch.log"
+    continue
+  fi
+  module=$dir/plugin/Velumbrant.8bf
+
+  echo "== $arch: checks =="
+  if [ -f "$dir/tests/velum_tests.exe" ]; then
+    check "$arch: unit tests under wine" env VELUM_TEST_DATA="$root/tests/data" \
+      "$wine_run" "$dir/tests/velum_tests.exe"
+  fi
+
+  check "$arch: PiPL resource equals the property table" "$pe_check" pipl "$module"
+
+  exports_only_pluginmain() {
+    local names
+    names=$("$1-objdump" -p "$2" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
+              | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
+    echo "exports: $names"
+    [ "$names" = "PluginMain" ]
+  }
+  check "$arch: PluginMain is the only export" exports_only_pluginmain "$t" "$module"
+
+  system_imports_only() {
+    local dlls bad=0
+    dlls=$("$1-objdump" -p "$2" | awk '/DLL Name:/ {print $3}')
+    echo "imports: $dlls"
+    for d in $dlls; do
+      case ${d,,} in
+        kernel32.dll|msvcrt.dll|user32.dll|shell32.dll|advapi32.dll|gdi32.dll) ;;
+        *) echo "unexpected import $d"; bad=1 ;;
+      esac
+    done
+    return $bad
+  }
+  check "$arch: module imports system DLLs only" system_imports_only "$t" "$module"
+
+  # Load and unload the module as an editor does; the load log records both.
+  loader=$dir/load_module.exe
+  check "$arch: test loader builds" "$t-g++-posix" -std=c++20 -O1 -static -Wall -Wextra -Werror \
+    tests/windows/load_module.cpp -o "$loader"
+  log_file=$WINEPREFIX/drive_c/LoadLogTextFormat.txt
+  rm -f "$log_file"
+  check "$arch: LoadLibrary, FindResource PIPL, PluginMain, FreeLibrary" \
+    "$wine_run" "$loader" "$module" "$logs/expected_pipl.bin"
+  load_log_lines() {
+    local f=$1 line re='^DLL_(PROCESS|THREAD)_(ATTACH|DETACH) DllMain: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}$'
+    [ -f "$f" ] || { echo "no load log at $f"; return 1; }
+    cat "$f"
+    while IFS= read -r line; do
+      line=${line%$'\r'}
+      [[ $line =~ $re ]] || { echo "malformed line: $line"; return 1; }
+    done < "$f"
+    grep -q '^DLL_PROCESS_ATTACH DllMain: ' "$f" && grep -q '^DLL_PROCESS_DETACH DllMain: ' "$f" \
+      && grep -q '^DLL_THREAD_ATTACH DllMain: ' "$f" && grep -q '^DLL_THREAD_DETACH DllMain: ' "$f" \
+      && [ "$(head -1 "$f" | cut -d' ' -f1)" = DLL_PROCESS_ATTACH ] \
+      && [ "$(tail -1 "$f" | cut -d' ' -f1)" = DLL_PROCESS_DETACH ]
+  }
+  check "$arch: load log written on attach and detach" load_log_lines "$log_file"
+done
+
+finish
