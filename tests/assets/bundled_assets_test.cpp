@@ -191,6 +191,22 @@ TEST(BundledShapes, LargeShapesHaveSoftEdgesAndABrighterRim) {
     }
 }
 
+TEST(BundledShapes, FilesAreStoredTopRowFirst) {
+    // The five-blade shape points up: a corner at the top, a flat blade at the bottom.
+    const fs::path path = kPlugin / "pattern" / "05" / "101.tif";
+    RgbImage img;
+    ASSERT_TRUE(read_rgb_tiff(path, img));
+    auto litWidth = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < img.width; ++x) n += img.at(x, y)[1] > 128;
+        return n;
+    };
+    int top = 0, bottom = img.height - 1;
+    while (top < bottom && litWidth(top) == 0) ++top;
+    while (bottom > top && litWidth(bottom) == 0) --bottom;
+    EXPECT_LT(2 * litWidth(top + 4), litWidth(bottom - 4));
+}
+
 TEST(BundledAbout, PictureIsAnRgbTiffOfTheAboutBoxSize) {
     RgbImage img;
     ASSERT_TRUE(read_rgb_tiff(kPlugin / "bokeh" / "XqAb40.bin", img));
