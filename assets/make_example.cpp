@@ -76,7 +76,7 @@ Rgb sky(double sx, double sy) {
     return c;
 }
 
-Rgb road(double x, double z, double sx, double sy) {
+Rgb road(double x, double z, double sy) {
     const double grain = 0.6 + 0.4 * hash01(int64_t(std::floor(x * 20)), int64_t(std::floor(z * 20)), 3);
     Rgb c;
     const double ax = std::abs(x);
@@ -93,7 +93,6 @@ Rgb road(double x, double z, double sx, double sy) {
     }
     // A faint sheen of city light on the wet surface near the horizon.
     c = c + Rgb{0.05, 0.035, 0.05} * std::exp(-(sy - kCy) / 25.0);
-    (void)sx;
     return c;
 }
 
@@ -133,7 +132,7 @@ void draw_background(Frame& f) {
             if (dy < 0) {
                 const double zf = kEye / -dy;
                 z = zf;
-                c = road(dx * zf, zf, sx, sy);
+                c = road(dx * zf, zf, sy);
             }
             if (dx != 0) {
                 const double side = dx > 0 ? 1.0 : -1.0;
