@@ -12,12 +12,12 @@ namespace velum {
 int QVEngine::smear_micro_pattern(int i) {
     const double D = slotDiameter[i];
     // Same condition as pattern_size, so the widened slot matches the mask reach.
-    if (useMicro != 1 || !(D <= 3.0) || !m_mapzp[i]) return 1;
+    if (useMicro != 1 || !(D > 0.0 && D <= 3.0) || !m_mapzp[i]) return 1;
 
     const int pw = slotWidth[i];
     const int ph = slotHeight[i];
     const int np = std::max(planes, 0);
-    const int n = 2 * static_cast<int>(std::max(D, 0.0) + 2.0) + 1;
+    const int n = 2 * static_cast<int>(D + 2.0) + 1;
     const std::size_t planeSize = static_cast<std::size_t>(n) * n;
     const std::size_t count = planeSize * static_cast<std::size_t>(np);
 

@@ -35,8 +35,11 @@ struct Cover {
 bool cover(double p, double e, double s, int limit, Cover& c) {
     const double fp = std::floor(p);
     const double fe = std::floor(e);
-    if (fe < 0.0 || fp >= limit) return false;
-    c.first = static_cast<int>(fp);
+    if (!(fe >= 0.0) || !(fp < limit)) return false;
+    // Cells before -1 and after `limit` are never written; holding the ends there
+    // keeps the integer conversion defined for any scale.
+    const double lo = std::max(fp, -1.0);
+    c.first = static_cast<int>(lo);
     c.last = static_cast<int>(std::min(fe, static_cast<double>(limit)));
     c.s = s;
     if (c.first == c.last) {
@@ -44,7 +47,8 @@ bool cover(double p, double e, double s, int limit, Cover& c) {
         return true;
     }
     c.wFirst = (static_cast<double>(c.first + 1) - p) / s;
-    c.wLast = 1.0 - c.wFirst - static_cast<double>(c.last - c.first - 1) / s;
+    c.wLast = lo == fp ? 1.0 - c.wFirst - static_cast<double>(c.last - c.first - 1) / s
+                       : (e - c.last) / s;
     return true;
 }
 
@@ -78,10 +82,11 @@ int QVEngine::resize_pattern(int i) {
     const int W = shapeWidth;
     const int H = shapeHeight;
     std::fill(dmapp, dmapp + count, 0.0);
-    const bool haveSource = Pattern && W > 0 && H > 0 && pw > 0 && ph > 0;
+    const double D = slotDiameter[i];
+    const double s = W > 0 ? D / W : 0.0;
+    const bool haveSource =
+        Pattern && W > 0 && H > 0 && pw > 0 && ph > 0 && s > 0.0 && std::isfinite(s);
     if (haveSource) {
-        const double D = slotDiameter[i];
-        const double s = D / W;
         const double area = D * D / (static_cast<double>(W) * H);
         const double xoff = (pw - W * s) / 2.0;
         const double yoff = (ph - H * s) / 2.0;

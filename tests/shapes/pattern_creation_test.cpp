@@ -1,6 +1,6 @@
 #include "shapes/pattern_creation.h"
 
-#include <set>
+#include <cmath>
 
 #include "tests/shapes/pattern_test_support.h"
 
@@ -44,6 +44,21 @@ TEST_F(PatternCreation, SlotEdgeFollowsTheDiameter) {
         EXPECT_EQ(e->patternHalfW, c.half);
         EXPECT_EQ(e->patternHalfH, c.half);
         EXPECT_EQ(e->slotWidth[0], c.edge);
+        e->release_all();
+    }
+}
+
+// Diameters no render produces must still give a bounded, well-formed pattern.
+TEST_F(PatternCreation, OutlandishDiametersStayWithinTheTables) {
+    for (double d : {0.0, -3.0, std::nan(""), 1500.0, 1e300}) {
+        put_pattern(31, 31, 2, std::vector<uint8_t>(31 * 31 * 2, 200));
+        e->diameter = d;
+        e->quality = 5;
+        e->useMicro = 1;
+        ASSERT_EQ(e->prepare_pattern(), 1) << d;
+        EXPECT_EQ(e->patternWidth % 2, 1);
+        EXPECT_LE(e->patternHeight, kPatternRows);
+        EXPECT_GE(e->levelCount, 1);
         e->release_all();
     }
 }
