@@ -42,7 +42,12 @@ bool walk_folder(const std::filesystem::path& folder, int depth,
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const fs::path& f : files) {
-        const std::string text = f.string();
+        std::string text;
+        try {
+            text = f.string();  // may not be representable in the narrow code page
+        } catch (...) {
+            continue;
+        }
         if (!visit(text.c_str())) return false;
     }
     if (depth >= kMaxWalkDepth) return true;
