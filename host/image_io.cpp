@@ -14,6 +14,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -191,9 +192,11 @@ bool png_write_body(std::FILE* f, png_structp png, png_infop info, PngError& err
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width),
                  static_cast<png_uint_32>(img.height), img.depth, colour_types[img.channels - 1],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Output speed counts in every render: a low zlib level with one cheap filter
-    // costs little more than storing, and still compresses photographs well.
-    png_set_compression_level(png, 2);
+    // Output speed counts in every render. One cheap filter with run-length zlib at
+    // level 1 was both the fastest and the smallest of the fast settings we measured
+    // on photographic images; adaptive filtering costs a pass per filter per row.
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     if (img.depth == 16 && little_endian) png_set_swap(png);
@@ -674,7 +677,7 @@ bool write_tiff(std::FILE* f, const Image& img, const std::vector<std::uint16_t>
     if (TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 2);
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
     } else {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     }

@@ -446,6 +446,29 @@ TEST_F(ImageFiles, GreyPngOpensAsOneChannel) {
     EXPECT_EQ(img.samples8, (std::vector<std::uint8_t>{255, 0, 255, 0, 0, 255, 0, 255}));
 }
 
+TEST_F(ImageFiles, InterlacedPngReadsLikeAPlainOne) {
+    const Image src = make_image(13, 11, 3, 8, 5);
+    std::FILE* f = std::fopen(path("i.png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 13, 11, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < 11; ++y) rows.push_back(const_cast<png_bytep>(src.samples8.data()) + y * 13 * 3);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+
+    Image img;
+    std::string err;
+    ASSERT_TRUE(velum::host::load_image(path("i.png"), img, err)) << err;
+    expect_same_samples(src, img);
+}
+
 struct TiffLayout {
     const char* name;
     TiffSpec spec;
@@ -501,6 +524,42 @@ TEST_F(ImageFiles, TiffWhiteIsZeroAndPaletteAreConverted) {
     ASSERT_TRUE(velum::host::load_image(path("pal.tif"), img, err)) << err;
     ASSERT_EQ(img.channels, 3);
     EXPECT_EQ(img.samples8, (std::vector<std::uint8_t>{0, 255, 0, 200, 55, 100}));
+}
+
+TEST_F(ImageFiles, JpegCompressedYCbCrTiffIsReadAsRgb) {
+    const Image src = make_gradient(40, 32, 3);
+    TIFF* t = TIFFOpen(path("y.tif").c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<std::uint8_t> line(40 * 3);
+    for (int y = 0; y < 32; ++y) {
+        std::memcpy(line.data(), src.samples8.data() + y * 40 * 3, line.size());
+        ASSERT_GE(TIFFWriteScanline(t, line.data(), y, 0), 0);
+    }
+    TIFFClose(t);
+
+    Image img;
+    std::string err;
+    ASSERT_TRUE(velum::host::load_image(path("y.tif"), img, err)) << err;
+    ASSERT_EQ(img.channels, 3);
+    int worst = 0;
+    for (std::size_t i = 0; i < img.samples8.size(); ++i)
+        worst = std::max(worst, std::abs(int(img.samples8[i]) - int(src.samples8[i])));
+    EXPECT_LE(worst, 8);
+
+    // Without the JPEG codec to convert it, YCbCr is refused.
+    write_tiff(path("yraw.tif"), 4, 4, {PHOTOMETRIC_YCBCR, 3, 8}, std::vector<std::uint16_t>(48, 100));
+    EXPECT_FALSE(velum::host::load_image(path("yraw.tif"), img, err));
+    EXPECT_NE(err.find("YCbCr"), std::string::npos) << err;
 }
 
 // ------------------------------------------------------------- refusals
