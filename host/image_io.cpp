@@ -31,7 +31,7 @@ namespace {
 // Largest image accepted: keeps every size computation far from overflow and
 // refuses files whose header claims absurd dimensions before anything is allocated.
 constexpr std::uint64_t max_side = 1u << 20;
-constexpr std::uint64_t max_samples = std::uint64_t{1} << 31;
+constexpr std::uint64_t max_samples = std::uint64_t{1} << 30;
 
 constexpr bool little_endian = std::endian::native == std::endian::little;
 
@@ -41,6 +41,16 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+#ifdef _WIN32
+int file_seek(std::FILE* f, long long off, int whence) { return _fseeki64(f, off, whence); }
+long long file_tell(std::FILE* f) { return _ftelli64(f); }
+#else
+int file_seek(std::FILE* f, long long off, int whence) {
+    return fseeko(f, static_cast<off_t>(off), whence);
+}
+long long file_tell(std::FILE* f) { return ftello(f); }
+#endif
 
 std::string lower_extension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -90,8 +100,8 @@ void png_read_file(png_structp png, png_bytep data, std::size_t length) {
 
 // Everything that must survive a longjmp lives in the caller's frame; this frame
 // only holds pointers that do not change after setjmp.
-bool png_read_body(std::FILE* f, png_structp png, png_infop info, PngError& err, Image& img,
-                   std::vector<png_bytep>& rows, std::string& reason) {
+bool png_read_body(std::FILE* f, std::uint64_t file_size, png_structp png, png_infop info,
+                   PngError& err, Image& img, std::vector<png_bytep>& rows, std::string& reason) {
     if (setjmp(err.jump)) {
         // The library meets a missing colour table before any of our checks can.
         if (std::strstr(err.message, "Missing PLTE"))
@@ -126,6 +136,14 @@ bool png_read_body(std::FILE* f, png_structp png, png_infop info, PngError& err,
     }
     if (!shape_in_range(w, h, static_cast<std::uint64_t>(channels))) {
         reason = "image dimensions out of range";
+        return false;
+    }
+    // Deflate packs at most about 1032 bytes into one: image data this large cannot
+    // come from a file this small, so refuse before allocating for it.
+    const std::uint64_t unpacked =
+        std::uint64_t{h} * (1 + std::uint64_t{w} * static_cast<std::uint64_t>(channels * depth / 8));
+    if (unpacked > file_size * 1100 + 65536) {
+        reason = "the image data cannot fit in the file (truncated or corrupt)";
         return false;
     }
     if (!img.allocate(static_cast<int>(w), static_cast<int>(h), channels, depth)) {
@@ -169,7 +187,11 @@ bool read_png(std::FILE* f, Image& img, std::string& reason) {
     std::vector<png_bytep> rows;
     bool ok = false;
     try {
-        ok = png_read_body(f, png, info, err, img, rows, reason);
+        file_seek(f, 0, SEEK_END);
+        const long long size = file_tell(f);
+        file_seek(f, 0, SEEK_SET);
+        ok = png_read_body(f, static_cast<std::uint64_t>(std::max(size, 0LL)), png, info, err, img,
+                           rows, reason);
     } catch (const std::bad_alloc&) {
         reason = "not enough memory";
     }
@@ -405,15 +427,6 @@ tmsize_t tiff_write(thandle_t h, void* buf, tmsize_t n) {
     return static_cast<tmsize_t>(std::fwrite(buf, 1, static_cast<std::size_t>(n),
                                              static_cast<std::FILE*>(h)));
 }
-#ifdef _WIN32
-int file_seek(std::FILE* f, long long off, int whence) { return _fseeki64(f, off, whence); }
-long long file_tell(std::FILE* f) { return _ftelli64(f); }
-#else
-int file_seek(std::FILE* f, long long off, int whence) {
-    return fseeko(f, static_cast<off_t>(off), whence);
-}
-long long file_tell(std::FILE* f) { return ftello(f); }
-#endif
 toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
     auto* f = static_cast<std::FILE*>(h);
     if (file_seek(f, static_cast<long long>(off), whence) != 0) return static_cast<toff_t>(-1);

@@ -75,15 +75,18 @@ void file_values_for_save(std::span<const std::uint16_t> host,
                           std::vector<std::uint16_t>& out);
 
 // Reads a PNG, TIFF or JPEG file; the format is recognised from the file's content,
-// not its name. PNG: 1..16-bit grey, grey + alpha, RGB, RGBA; palette images are
-// expanded to RGB (RGBA when the palette has transparency); 1, 2, 4-bit grey become
-// 8-bit. TIFF: 8 or 16-bit unsigned grey (black or white is zero), grey + alpha,
+// not its name. PNG: 1..16-bit grey, grey + alpha, RGB, RGBA, interlaced or not;
+// palette images are expanded to RGB; a transparency chunk becomes an alpha channel
+// (palette with transparency -> RGBA); 1, 2, 4-bit grey becomes 8-bit. TIFF: 8 or 16-bit unsigned grey (black or white is zero), grey + alpha,
 // RGB, RGBA, contiguous or separate planes, strips or tiles, any compression the
 // library decodes; JPEG-compressed YCbCr is converted to RGB; 8-bit palette images
 // with a colour map become 8-bit RGB. JPEG: 8-bit grey or colour (as RGB).
 // Refused: CMYK and other colour spaces, palette without a colour table, other bit
-// depths, floating-point samples, truncated or corrupt data. On failure img is left
-// empty and error says why.
+// depths, floating-point samples, truncated or corrupt data (for JPEG also data the
+// library would only warn about, such as a missing end), images of more than 2^20
+// pixels a side or 2^30 samples. Only the first TIFF directory is read; orientation
+// and colour-profile tags are ignored. On failure img is left empty and error says
+// why ("cannot read image \"<path>\": <reason>").
 bool load_image(const std::string& path, Image& img, std::string& error);
 
 // Writes img in the format its extension names (.png, .tif, .tiff, .jpg, .jpeg, any
@@ -96,7 +99,8 @@ bool load_image(const std::string& path, Image& img, std::string& error);
 //
 // The file is written to a new temporary file in the target's folder and renamed
 // over the target only when complete; on any failure the temporary file is removed
-// and an existing target is left as it was.
+// and an existing target is left as it was. Messages read
+// "cannot write image \"<path>\": <reason>".
 bool save_image(const std::string& path, const Image& img, std::string& error);
 
 // Same, with the originals given explicitly (for instance the source image's

@@ -641,6 +641,49 @@ TEST_F(ImageFiles, TruncatedOrCorruptFilesAreRefused) {
     EXPECT_NE(err.find("c.tif"), std::string::npos) << err;
 }
 
+TEST_F(ImageFiles, DamagedBytesNeverCrashTheReaders) {
+    // Single damaged bytes anywhere in each kind of file: either a clean refusal or
+    // an image of sane shape; the sanitizer build catches any stray access.
+    std::string err;
+    const Image rgba16 = make_image(32, 24, 4, 16);
+    const Image grey = make_image(32, 24, 1, 8);
+    const Image smooth = make_gradient(32, 24, 3);
+    const std::pair<const char*, const Image*> files[] = {
+        {"m.png", &rgba16}, {"m8.png", &grey}, {"m.tif", &rgba16}, {"m8.tif", &grey}, {"m.jpg", &smooth}};
+    std::mt19937 rng(3);
+    for (const auto& [name, img] : files) {
+        ASSERT_TRUE(velum::host::save_image(path(name), *img, err)) << err;
+        const auto good = read_bytes(path(name));
+        for (int trial = 0; trial < 60; ++trial) {
+            auto bytes = good;
+            bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+            write_bytes(path(name), bytes);
+            Image back;
+            if (velum::host::load_image(path(name), back, err)) {
+                EXPECT_EQ(back.sample_count(), back.depth == 8 ? back.samples8.size() : back.samples16.size());
+            } else {
+                EXPECT_EQ(back.width, 0);
+                EXPECT_NE(err.find(name), std::string::npos) << err;
+            }
+        }
+    }
+}
+
+TEST_F(ImageFiles, PngClaimingMoreDataThanItCanHoldIsRefused) {
+    const Image small = make_image(8, 8, 3, 8);
+    std::string err;
+    ASSERT_TRUE(velum::host::save_image(path("s.png"), small, err)) << err;
+    auto bytes = read_bytes(path("s.png"));
+    const unsigned char big[8] = {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80};  // 16000 x 16000
+    std::copy(big, big + 8, bytes.begin() + 16);
+    const uLong crc = crc32(0, bytes.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    write_bytes(path("s.png"), bytes);
+    Image back;
+    EXPECT_FALSE(velum::host::load_image(path("s.png"), back, err));
+    EXPECT_NE(err.find("truncated or corrupt"), std::string::npos) << err;
+}
+
 // ------------------------------------------------------------- saving safely
 
 TEST_F(ImageFiles, UnknownExtensionIsRefusedUpFront) {
