@@ -136,7 +136,7 @@ void write_grey16_png(const std::string& path, const std::vector<std::uint16_t>&
     std::fclose(f);
 }
 
-struct TiffSpec {
+struct TiffKind {
     std::uint16_t photometric = PHOTOMETRIC_RGB;
     std::uint16_t spp = 3;
     std::uint16_t bps = 8;
@@ -147,8 +147,8 @@ struct TiffSpec {
 };
 
 // Writes w x h pixels whose interleaved samples are given (bps 8 or 16), in any
-// layout the spec asks for.
-void write_tiff(const std::string& path, int w, int h, const TiffSpec& s, const std::vector<std::uint16_t>& samples) {
+// layout asked for.
+void write_tiff(const std::string& path, int w, int h, const TiffKind& s, const std::vector<std::uint16_t>& samples) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -471,7 +471,7 @@ TEST_F(ImageFiles, InterlacedPngReadsLikeAPlainOne) {
 
 struct TiffLayout {
     const char* name;
-    TiffSpec spec;
+    TiffKind kind;
 };
 
 TEST_F(ImageFiles, TiffLayoutsAllReadAlike) {
@@ -488,17 +488,17 @@ TEST_F(ImageFiles, TiffLayoutsAllReadAlike) {
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.name);
         std::mt19937 rng(7);
-        std::vector<std::uint16_t> samples(static_cast<std::size_t>(w * h * l.spec.spp));
-        for (auto& s : samples) s = static_cast<std::uint16_t>(l.spec.bps == 8 ? rng() % 256 : rng() % 65536);
-        write_tiff(path("l.tif"), w, h, l.spec, samples);
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(w * h * l.kind.spp));
+        for (auto& s : samples) s = static_cast<std::uint16_t>(l.kind.bps == 8 ? rng() % 256 : rng() % 65536);
+        write_tiff(path("l.tif"), w, h, l.kind, samples);
         Image img;
         std::string err;
         ASSERT_TRUE(velum::host::load_image(path("l.tif"), img, err)) << err;
         ASSERT_EQ(img.width, w);
         ASSERT_EQ(img.height, h);
-        ASSERT_EQ(img.channels, l.spec.spp);
-        ASSERT_EQ(img.depth, l.spec.bps);
-        if (l.spec.bps == 8) {
+        ASSERT_EQ(img.channels, l.kind.spp);
+        ASSERT_EQ(img.depth, l.kind.bps);
+        if (l.kind.bps == 8) {
             EXPECT_EQ(std::vector<std::uint16_t>(img.samples8.begin(), img.samples8.end()), samples);
         } else {
             EXPECT_EQ(img.file_values, samples);
@@ -518,7 +518,7 @@ TEST_F(ImageFiles, TiffWhiteIsZeroAndPaletteAreConverted) {
     ASSERT_TRUE(velum::host::load_image(path("mw16.tif"), img, err)) << err;
     EXPECT_EQ(img.samples16, (std::vector<std::uint16_t>{32768, 0}));
 
-    TiffSpec pal{PHOTOMETRIC_PALETTE, 1, 8};
+    TiffKind pal{PHOTOMETRIC_PALETTE, 1, 8};
     pal.colormap = true;
     write_tiff(path("pal.tif"), 2, 1, pal, {0, 200});
     ASSERT_TRUE(velum::host::load_image(path("pal.tif"), img, err)) << err;
