@@ -716,6 +716,16 @@ std::string describe(int16 result, const unsigned char* errorString) {
 }
 
 // Ctrl+C asks the plug-in to stop while a run is under way.
+#if defined(_WIN32)
+struct InterruptScope {
+    void (*old)(int) = nullptr;
+    InterruptScope() {
+        gInterrupted = 0;
+        old = std::signal(SIGINT, on_interrupt);
+    }
+    ~InterruptScope() { std::signal(SIGINT, old == SIG_ERR ? SIG_DFL : old); }
+};
+#else
 struct InterruptScope {
     struct sigaction old {};
     InterruptScope() {
@@ -727,6 +737,7 @@ struct InterruptScope {
     }
     ~InterruptScope() { sigaction(SIGINT, &old, nullptr); }
 };
+#endif
 
 }  // namespace
 

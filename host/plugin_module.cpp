@@ -1,6 +1,8 @@
 #include "host/plugin_module.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -197,6 +199,8 @@ std::string find_module(const std::string& dir, std::string& error) {
     return found.front();
 }
 
+// The Windows loader is in plugin_module_win.cpp.
+#if !defined(_WIN32)
 bool PluginModule::load(const std::string& path, std::string& error) {
     unload();
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -246,5 +250,7 @@ void PluginModule::unload() {
     handle_ = nullptr;
     entry_ = nullptr;
 }
+
+#endif  // !_WIN32
 
 }  // namespace velum::host

@@ -170,17 +170,6 @@ build_static() {
   done
 }
 
-# libtiff: only what the shape loader and the host's TIFF files need: the
-# classic codecs (LZW, deflate through zlib, PackBits, CCITT...); codecs whose
-# libraries have no MinGW package are off.
-fetch_source libtiff-dev
-tiff_options=(-Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
-              -Dzlib=ON -Dlibdeflate=OFF -Dpixarlog=ON
-              -Djpeg=OFF -Dold-jpeg=OFF -Djpeg12=OFF -Djbig=OFF -Dlerc=OFF
-              -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF)
-build_static tiff "$src_dir" "tiff $src_version ${tiff_options[*]}" "${tiff_options[@]}"
-tiff_built=$src_version
-
 # libpng and libjpeg: the host reads and writes PNG and JPEG files.
 fetch_source libpng-dev
 png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF)
@@ -192,6 +181,18 @@ jpeg_options=(-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURB
               -DWITH_JAVA=OFF)
 build_static jpeg "$src_dir" "libjpeg-turbo $src_version ${jpeg_options[*]}" "${jpeg_options[@]}"
 jpeg_built=$src_version
+
+# libtiff: what the shape loader and the host's TIFF files need: the classic
+# codecs (LZW, deflate through zlib, PackBits, CCITT...) and JPEG through the
+# libjpeg above, as in Debian's own build; codecs whose libraries have no MinGW
+# build here are off.
+fetch_source libtiff-dev
+tiff_options=(-Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
+              -Dzlib=ON -Dlibdeflate=OFF -Dpixarlog=ON
+              -Djpeg=ON -Dold-jpeg=OFF -Djpeg12=OFF -Djbig=OFF -Dlerc=OFF
+              -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF)
+build_static tiff "$src_dir" "tiff $src_version ${tiff_options[*]}" "${tiff_options[@]}"
+tiff_built=$src_version
 
 # GoogleTest, from the sources Debian's libgtest-dev ships: lets the unit tests
 # themselves be cross-built and run under wine.

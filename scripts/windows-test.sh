@@ -82,10 +82,8 @@ for arch in "${archs[@]}"; do
   module=$dir/plugin/Velumbrant.8bf
 
   echo "== $arch: checks =="
-  if [ -f "$dir/tests/velum_tests.exe" ]; then
-    check "$arch: unit tests under wine" env VELUM_TEST_DATA="$root/tests/data" \
-      "$wine_run" "$dir/tests/velum_tests.exe"
-  fi
+  # Every unit test of the tree, cross-built and run under wine by ctest.
+  check "$arch: unit tests under wine" ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 
   check "$arch: PiPL resource equals the property table" "$pe_check" pipl "$module"
 

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pipl_bin: cannot write %s\n", argv[1]);
         return 1;
     }
-    const bool ok = std::fwrite(VelumbrantPiPL.data(), 1, VelumbrantPiPL.size(), f) ==
-                    VelumbrantPiPL.size();
+    const bool ok = std::fwrite(PiPLResource.data(), 1, PiPLResource.size(), f) ==
+                    PiPLResource.size();
     if (std::fclose(f) != 0 || !ok) {
         std::remove(argv[1]);
         return 1;

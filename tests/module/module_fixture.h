@@ -14,6 +14,19 @@
 #include "host/filter_session.h"
 #include "host/suite_registry.h"
 
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+
+// Windows' C runtime has neither; these do what the tests need of them.
+inline int setenv(const char* name, const char* value, int) {
+    return _putenv((std::string(name) + "=" + value).c_str());
+}
+inline char* mkdtemp(char* templ) {
+    return _mktemp(templ) && _mkdir(templ) == 0 ? templ : nullptr;
+}
+#endif
+
 namespace velum::test {
 
 namespace fs = std::filesystem;
@@ -72,7 +85,7 @@ protected:
         fs::create_directories(pluginDir);
         fs::copy_file(VELUM_MODULE_FILE, pluginDir / "Velumbrant.8bf");
         settings = (root / "settings.bin").string();
-        ::setenv("VELUMBRANT_LOAD_LOG", (root / "load.log").c_str(), 1);
+        ::setenv("VELUMBRANT_LOAD_LOG", (root / "load.log").string().c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;

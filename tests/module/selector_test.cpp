@@ -309,7 +309,7 @@ TEST_F(Selectors, UnloadReleasesEverySuiteAndWritesTheLoadLog) {
 }
 
 TEST_F(Selectors, AnUnwritableLoadLogDoesNotStopTheLoad) {
-    ::setenv("VELUMBRANT_LOAD_LOG", (root / "no" / "such" / "folder" / "log.txt").c_str(), 1);
+    ::setenv("VELUMBRANT_LOAD_LOG", (root / "no" / "such" / "folder" / "log.txt").string().c_str(), 1);
     host::Document doc = make_document(8, 6);
     FilterSession s(doc);
     load(s);
