@@ -1,0 +1,55 @@
+#include "engine/source_preprocessing.h"
+
+#include <cstddef>
+
+#include "engine/allocation.h"
+
+namespace velum {
+
+namespace {
+
+template <class Sample>
+void convert_row(const Sample* in, uint16_t* out, int width, float alphaScale) {
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const unsigned c0 = in[0];
+        if (c0 == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+        }
+        const long double scaled = static_cast<long double>(alphaScale) * c0 + 0.5L;
+        out[0] = static_cast<uint16_t>(static_cast<long>(scaled));
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = in[3];
+    }
+}
+
+}  // namespace
+
+int QVEngine::pre_process_RGB() {
+    if (!src16) srcStride = width * 4;
+    if (Src_Data_sh) {
+        fail(17, "Src_Data_sh is not NULL before allocation at pre_process_RGB()");
+        return 0;
+    }
+    const std::size_t words = static_cast<std::size_t>(srcStride) * static_cast<std::size_t>(height);
+    Src_Data_sh = try_alloc<uint16_t>(words);
+    if (!Src_Data_sh) {
+        fail(16, "Can not allocate Src_Data_sh at pre_process_RGB() (not enough memory)");
+        return 0;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint16_t* out = Src_Data_sh + static_cast<std::size_t>(y) * srcStride;
+        if (rowActive && rowActive[y] == 0) {
+            for (int i = 0; i < width * 4; ++i) out[i] = 0;
+            continue;
+        }
+        if (src16)
+            convert_row(src16 + static_cast<std::size_t>(y) * srcStride, out, width, alphaScale);
+        else
+            convert_row(src8 + static_cast<std::size_t>(y) * src8RowBytes, out, width, alphaScale);
+    }
+    return 1;
+}
+
+}  // namespace velum

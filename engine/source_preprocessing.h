@@ -1,0 +1,9 @@
+// pre_process_RGB is a member of QVEngine (engine/qv_engine.h). It turns the pass
+// input (src8 or src16, 4 channels per pixel: coverage, R, G, B) into Src_Data_sh:
+// 16-bit words, channel 0 = trunc(alphaScale * c0 + 0.5), colours copied, and every
+// pixel with c0 = 0 or in a row whose rowActive entry is 0 all zero. 8-bit samples
+// are widened, not rescaled. Fails with 17 when Src_Data_sh is still held, 16 when
+// it cannot be allocated; the input buffers are never changed.
+#pragma once
+
+#include "engine/qv_engine.h"

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/allocation.h"
+#include "engine/qv_engine.h"
+
+using namespace velum;
+
+namespace {
+
+struct Pass {
+    std::unique_ptr<QVEngine> e = std::make_unique<QVEngine>();
+    ~Pass() { e->release_all(); }
+};
+
+}  // namespace
+
+TEST(PreProcess, EightBitCoverageScaling) {
+    // c0 -> trunc(0.3 * c0 + 0.5); colours are kept whenever c0 > 0.
+    struct Case {
+        uint8_t c0;
+        uint16_t want;
+    } cases[] = {{255, 77}, {1, 0}, {2, 1}, {100, 30}, {128, 38}};
+    for (const Case& c : cases) {
+        Pass p;
+        std::vector<uint8_t> src = {c.c0, 10, 20, 30};
+        p.e->set_weights(0.3f, nullptr);
+        p.e->set_mask(nullptr, 0, nullptr);
+        p.e->set_source(1, 1, src.data(), 4, nullptr, 4, 256);
+        ASSERT_EQ(p.e->pre_process_RGB(), 1);
+        const uint16_t* out = p.e->Src_Data_sh;
+        EXPECT_EQ(out[0], c.want) << int(c.c0);
+        EXPECT_EQ(out[1], 10);
+        EXPECT_EQ(out[2], 20);
+        EXPECT_EQ(out[3], 30);
+    }
+}
+
+TEST(PreProcess, SixteenBitAndZeroCoverage) {
+    Pass p;
+    std::vector<uint16_t> src = {32768, 1000, 32768, 5, 0, 77, 88, 99};
+    const auto copy = src;
+    p.e->set_weights(0.3f, nullptr);
+    p.e->set_mask(nullptr, 0, nullptr);
+    p.e->set_source(2, 1, nullptr, 0, src.data(), 8, 32769);
+    ASSERT_EQ(p.e->pre_process_RGB(), 1);
+    const uint16_t* out = p.e->Src_Data_sh;
+    EXPECT_EQ(out[0], 9830);
+    EXPECT_EQ(out[1], 1000);
+    EXPECT_EQ(out[2], 32768);
+    EXPECT_EQ(out[3], 5);
+    for (int k = 4; k < 8; ++k) EXPECT_EQ(out[k], 0) << "a pixel outside the step is all zero";
+    EXPECT_EQ(src, copy) << "the input is left unchanged";
+}
+
+TEST(PreProcess, InactiveRowsAreZeroed) {
+    const int w = 3, h = 3;
+    std::vector<uint8_t> src(w * h * 4, 200);
+    for (bool withRows : {true, false}) {
+        Pass p;
+        int32_t rows[3] = {1, 0, 2};
+        p.e->set_weights(1.0f, nullptr);
+        p.e->set_mask(nullptr, 0, withRows ? rows : nullptr);
+        p.e->set_source(w, h, src.data(), w * 4, nullptr, 0, 256);
+        ASSERT_EQ(p.e->pre_process_RGB(), 1);
+        EXPECT_EQ(p.e->srcStride, w * 4);
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w * 4; ++i) {
+                const uint16_t want = (withRows && y == 1) ? 0 : 200;
+                ASSERT_EQ(p.e->Src_Data_sh[y * w * 4 + i], want) << "row " << y;
+            }
+    }
+}
+
+TEST(PreProcess, Failures) {
+    std::vector<uint8_t> src(16, 9);
+    {
+        Pass p;
+        p.e->set_source(2, 2, src.data(), 8, nullptr, 0, 256);
+        ASSERT_EQ(p.e->pre_process_RGB(), 1);
+        uint16_t* first = p.e->Src_Data_sh;
+        EXPECT_EQ(p.e->pre_process_RGB(), 0);
+        EXPECT_EQ(p.e->status, 17);
+        EXPECT_STREQ(p.e->message, "Src_Data_sh is not NULL before allocation at pre_process_RGB()");
+        EXPECT_EQ(p.e->Src_Data_sh, first) << "the held buffer is neither lost nor replaced";
+    }
+    for (bool by_exception : {false, true}) {
+        Pass p;
+        const long live = live_allocations();
+        p.e->set_source(2, 2, src.data(), 8, nullptr, 0, 256);
+        ScopedAllocFailure guard(1, by_exception);
+        EXPECT_EQ(p.e->pre_process_RGB(), 0);
+        EXPECT_EQ(p.e->status, 16);
+        EXPECT_STREQ(p.e->message,
+                     "Can not allocate Src_Data_sh at pre_process_RGB() (not enough memory)");
+        EXPECT_EQ(p.e->Src_Data_sh, nullptr);
+        EXPECT_EQ(live_allocations(), live);
+    }
+}
