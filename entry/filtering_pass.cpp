@@ -40,7 +40,7 @@ void build_layer_table(ParameterBlock& pb, const FilterRecord* fr) {
 
 void beginRun() {
     ParameterBlock& pb = params();
-    FilterRecord* fr = record();
+    FilterRecord* fr = filter_run().filterRecord;
     find_plugin_folder();
     if (fr) {
         pb.imageWidth = fr->inRect.right - fr->inRect.left;
@@ -186,6 +186,8 @@ int renderFullImage() {
 
 void run_filter_pass(FilterRun& run) {
     install_progress_hooks();
+    // The record restored by prepare still holds the pointer of an earlier call.
+    params().filterRecord = run.filterRecord;
     beginRun();
     run_dialog(run);
 }

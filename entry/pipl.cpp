@@ -81,4 +81,4 @@ static_assert(kBytes[0] == 1, "the property list must fill its 354 bytes exactly
 
 // Constant-initialised, so a host that reads the symbol before any code of the
 // module has run still sees the bytes.
-extern "C" constinit const std::array<unsigned char, velum::kPiPLSize> VelumbrantPiPL = kBytes;
+extern "C" constinit const std::array<unsigned char, velum::kPiPLSize> PiPLResource = kBytes;

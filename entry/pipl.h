@@ -17,9 +17,9 @@ constexpr std::size_t kPiPLSize = 354;
 constexpr int kPiPLResourceId = 16000;
 constexpr int kPiPLLanguage = 1033;
 // Name of the exported data symbol that holds the bytes outside Windows.
-constexpr const char* kPiPLSymbol = "VelumbrantPiPL";
+constexpr const char* kPiPLSymbol = "PiPLResource";
 
 }  // namespace velum
 
 // The one copy of the bytes.
-extern "C" const std::array<unsigned char, velum::kPiPLSize> VelumbrantPiPL;
+extern "C" const std::array<unsigned char, velum::kPiPLSize> PiPLResource;
