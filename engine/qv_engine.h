@@ -10,6 +10,7 @@
 // shows anything. Status 1 means cancelled through progressProc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velum {
@@ -60,6 +61,8 @@ public:
     int32_t slotWidth[kPatternSlots] = {};
     int32_t slotHeight[kPatternSlots] = {};
     double slotDiameter[kPatternSlots] = {};
+    // Floats held by m_mapzp[i]; lets a slot be reused only when it is large enough.
+    std::size_t slotCapacity[kPatternSlots] = {};
     int32_t useMicro = 0;
 
     // ---- quantised pattern and its lookup tables ----
