@@ -22,6 +22,11 @@ using ProgressProc = int (*)(int done, int total);
 // Owned by the code that walks the row, so rows are independent of each other.
 struct GatherState {
     double sum[5] = {0, 0, 0, 0, 0};  // channels 0..3, then the weight
+    // Pattern weight over the image of each plane gathered through (grey: [0];
+    // colour: the planes of channels 1, 2 and 3). Integers, so updates are exact.
+    int64_t inside[3] = {0, 0, 0};
+    // Pixel the sums belong to; an update is only taken from (x - 1, y).
+    int32_t x = -1, y = -1;
 };
 
 constexpr int kPatternSlots = 270;
