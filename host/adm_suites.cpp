@@ -7,7 +7,7 @@
 
 #include "host/dialog_manager.h"
 
-namespace vhost {
+namespace velum::host {
 namespace {
 
 DialogManager& dm() { return dialog_manager(); }
@@ -504,4 +504,4 @@ const void* DialogManager::suite(const char* name, int32 version) {
     return nullptr;
 }
 
-}  // namespace vhost
+}  // namespace velum::host

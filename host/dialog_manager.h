@@ -32,7 +32,7 @@
 #include "hostapi/adm_list.h"
 #include "hostapi/adm_tracker.h"
 
-namespace vhost {
+namespace velum::host {
 
 // 8-bit RGBA pixels, top row first, 4 × width bytes per row.
 struct Canvas {
@@ -283,4 +283,4 @@ void draw_text(Canvas& c, int x, int y, const std::string& text, uint32_t rgb, c
 int text_width(const std::string& text);
 inline constexpr int kLineHeight = 9;
 
-}  // namespace vhost
+}  // namespace velum::host
