@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/dialog_manager.h"
+#include "host/suite_registry.h"
 
 namespace velum::host {
 namespace {
@@ -502,6 +504,16 @@ const void* DialogManager::suite(const char* name, int32 version) {
     for (const Known& k : known)
         if (std::strcmp(k.name, name) == 0) return k.version == version ? k.table : nullptr;
     return nullptr;
+}
+
+void register_dialog_suites(SuiteRegistry& registry) {
+    const std::pair<const char*, int32> all[] = {
+        {kADMDialogSuite, kADMDialogSuiteVersion},   {kADMItemSuite, kADMItemSuiteVersion},
+        {kADMListSuite, kADMListSuiteVersion},       {kADMEntrySuite, kADMEntrySuiteVersion},
+        {kADMTrackerSuite, kADMTrackerSuiteVersion}, {kADMDrawerSuite, kADMDrawerSuiteVersion},
+        {kADMImageSuite, kADMImageSuiteVersion},
+    };
+    for (const auto& [name, version] : all) registry.add(name, version, DialogManager::suite(name, version));
 }
 
 }  // namespace velum::host

@@ -270,6 +270,11 @@ private:
 // The process-wide manager the suites talk to.
 DialogManager& dialog_manager();
 
+class SuiteRegistry;
+// Adds the dialog manager's suites (Dialog, Item, List, Entry, Tracker, Drawer,
+// Image) to a registry.
+void register_dialog_suites(SuiteRegistry& registry);
+
 // Colours of the default look (0xRRGGBB).
 inline constexpr uint32_t kDialogFace = 0xD4D0C8;
 inline constexpr uint32_t kDialogText = 0x000000;
