@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "host/cli_dialog.h"
 #include "host/document_files.h"
 #include "host/filter_session.h"
 
@@ -43,6 +44,12 @@ constexpr const char* kUsage =
     "\n"
     "Ctrl+C during a run asks the filter to stop; nothing is written then.\n"
     "Exit status: 0 done, 1 failed or cancelled, 2 bad command line.\n";
+
+void print_usage() {
+    std::fputs("Usage:\n", stdout);
+    std::fputs(dialog_commands_usage(), stdout);
+    std::fputs(kUsage + 7, stdout);  // the rest, after its own "Usage:\n"
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "velumbrant: %s\n(see velumbrant --help)\n", message.c_str());
@@ -207,7 +214,7 @@ int run_command_line(int argc, char** argv) {
     if (argc < 2) return usage_error("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        print_usage();
         return 0;
     }
     Args a;
@@ -215,9 +222,10 @@ int run_command_line(int argc, char** argv) {
     std::string error;
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            print_usage();
             return 0;
         }
+    if (command == "render" || command == "preview") return run_dialog_command(argc, argv);
     if (!parse_args(argc, argv, a, error)) return usage_error(error);
     if (command == "repeat") return command_repeat(a);
     if (command == "shapes") return command_shapes(a);
