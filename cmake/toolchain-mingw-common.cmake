@@ -34,6 +34,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(VELUM_WIN_CFLAGS "-Wa,-muse-unaligned-vector-move")
 if(VELUM_WIN_ARCH STREQUAL "i686")
   string(APPEND VELUM_WIN_CFLAGS " -mincoming-stack-boundary=2")
+  # SSE2 arithmetic instead of the x87 default: every processor a 32-bit editor
+  # still runs on has it, and doubles then round exactly as in the 64-bit and
+  # native builds (x87's wider registers move truncated results by one, e.g.
+  # 449 instead of 450 for a preview width).
+  string(APPEND VELUM_WIN_CFLAGS " -msse2 -mfpmath=sse")
 endif()
 set(CMAKE_C_FLAGS_INIT "${VELUM_WIN_CFLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${VELUM_WIN_CFLAGS}")

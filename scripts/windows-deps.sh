@@ -144,6 +144,8 @@ fetch_source() {
 build_static() {
   local label=$1 source=$2 stamp_text=$3 arch prefix stamp bdir logs
   shift 3
+  # A change of the toolchain files (flags) rebuilds the libraries too.
+  stamp_text="$stamp_text toolchain $(cat "$root"/cmake/toolchain-mingw-*.cmake | md5sum | cut -c1-12)"
   for arch in "${archs[@]}"; do
     prefix=$deps_root/$arch/prefix
     stamp=$prefix/.velum-$label

@@ -94,7 +94,7 @@ protected:
         std::ofstream(pluginDir / "help" / "index.html") << "<html></html>";
         openRecord = (root / "opened.txt").string();
         ::setenv("VELUM_RECORD_OPEN", openRecord.c_str(), 1);
-        ::setenv("VELUMBRANT_LOAD_LOG", (root / "load.log").c_str(), 1);
+        ::setenv("VELUMBRANT_LOAD_LOG", (root / "load.log").string().c_str(), 1);
         reset_module_state();
         host::dialog_manager().reset();
     }

@@ -14,19 +14,6 @@
 #include "host/filter_session.h"
 #include "host/suite_registry.h"
 
-#if defined(_WIN32)
-#include <direct.h>
-#include <io.h>
-
-// Windows' C runtime has neither; these do what the tests need of them.
-inline int setenv(const char* name, const char* value, int) {
-    return _putenv((std::string(name) + "=" + value).c_str());
-}
-inline char* mkdtemp(char* templ) {
-    return _mktemp(templ) && _mkdir(templ) == 0 ? templ : nullptr;
-}
-#endif
-
 namespace velum::test {
 
 namespace fs = std::filesystem;

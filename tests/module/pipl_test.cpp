@@ -1,6 +1,10 @@
 // The module's property list: its bytes against the resource layout, what the
 // host reads from them, and the enable expressions.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -73,6 +77,25 @@ TEST(PiPL, BytesFollowTheResourceLayout) {
     EXPECT_EQ(have, want);
 }
 
+#if defined(_WIN32)
+// On Windows the list is the module's resource "PIPL" 16000 in US English, and
+// PluginMain its one export.
+TEST(PiPL, TheBuiltModuleCarriesTheListAsResourceAndExportsTheEntry) {
+    HMODULE h = LoadLibraryA(VELUM_MODULE_FILE);
+    ASSERT_NE(h, nullptr) << GetLastError();
+    HRSRC r = FindResourceExA(h, "PIPL", MAKEINTRESOURCEA(16000), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(SizeofResource(h, r), 354u);
+    HGLOBAL g = LoadResource(h, r);
+    const auto* bytes = static_cast<const uint8_t*>(g ? LockResource(g) : nullptr);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 354), expected_pipl());
+    EXPECT_NE(GetProcAddress(h, "PluginMain"), nullptr);
+    EXPECT_EQ(GetProcAddress(h, kPiPLExportName), nullptr);
+    EXPECT_EQ(GetProcAddress(h, "_ZN5velum6paramsEv"), nullptr);
+    FreeLibrary(h);
+}
+#else
 TEST(PiPL, TheBuiltModuleExportsOnlyTheEntryAndTheList) {
     void* h = dlopen(VELUM_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
@@ -85,6 +108,7 @@ TEST(PiPL, TheBuiltModuleExportsOnlyTheEntryAndTheList) {
     EXPECT_EQ(dlsym(h, "_ZN5velum6paramsEv"), nullptr);
     dlclose(h);
 }
+#endif
 
 TEST(PiPL, HostReadsNameEntryAndLimits) {
     const std::vector<uint8_t> bytes = expected_pipl();

@@ -19,7 +19,10 @@ protected:
 #if VELUM_ENGINE_PENDING
         GTEST_SKIP() << "the rendering engine is not in this tree yet";
 #endif
-        fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern");
+        std::error_code ec;
+        fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern", ec);
+        // Where links cannot be made (Windows), a copy does the same.
+        if (ec) fs::copy(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern", fs::copy_options::recursive);
     }
 
     // Stores settings for a run without dialog: shape "06", the given amount and layer.
@@ -31,7 +34,7 @@ protected:
         std::strcpy(pb->shapeNames[0], "06");
         int n = 0;
         for (const auto& f : fs::directory_iterator(fs::path(VELUM_PLUGIN_DIR) / "pattern" / "06")) {
-            const int size = std::atoi(f.path().filename().c_str());
+            const int size = std::atoi(f.path().filename().string().c_str());
             if (size > 0 && n < kMaxShapeSizes) pb->shapeSizes[0][n++] = size;
         }
         std::sort(pb->shapeSizes[0], pb->shapeSizes[0] + n);
