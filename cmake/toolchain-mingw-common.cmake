@@ -52,3 +52,8 @@ set(CMAKE_PROJECT_Velumbrant_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/windows-project.
 
 # Test programs (and GoogleTest's discovery) run under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
+
+# Release modules ship without the debug sections of the static runtime.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")

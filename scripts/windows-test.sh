@@ -65,6 +65,38 @@ check "pe_check tool" g++ -std=c++20 -O1 -Wall -Wextra -Werror tests/windows/pe_
 pe_check=$logs/pe_check
 "$pe_check" expected "$logs/expected_pipl.bin" > /dev/null 2>&1 || true
 
+# Fixtures and native reference renders for the end-to-end comparisons: a small
+# scene with bright points and a distance layer, at 8 and at 16 bits; a render
+# through the dialog, a repeat run with the settings it stored, and a preview.
+e2e=$logs/e2e
+rm -rf "$e2e" && mkdir -p "$e2e"
+image_tool=$logs/image_tool
+native_host=$root/build/release/host/velumbrant
+have_native_renders=0
+render_args=(--amount 12 --focus 230 --reset)
+native_renders() {
+  g++ -std=c++20 -O1 -Wall -Wextra -Werror tests/windows/image_tool.cpp -ltiff -o "$image_tool" || return 1
+  (
+    cd "$e2e" || exit 1
+    for bits in 8 16; do
+      "$image_tool" scene "scene$bits.tif" 96 64 $bits || exit 1
+      "$image_tool" depth "depth$bits.tif" 96 64 $bits || exit 1
+      "$native_host" render "scene$bits.tif" --distance "depth$bits.tif" "${render_args[@]}" \
+        --settings "native$bits.settings" -o "native-render$bits.tif" || exit 1
+      "$image_tool" differ "scene$bits.tif" "native-render$bits.tif" || exit 1
+    done
+    "$native_host" repeat scene8.tif --distance depth8.tif --settings native8.settings \
+      -o native-repeat8.tif || exit 1
+    "$native_host" preview scene8.tif --distance depth8.tif "${render_args[@]}" \
+      --settings native-preview.settings -o native-preview8.tif || exit 1
+  )
+}
+if [ -x "$native_host" ]; then
+  check "native reference renders" native_renders && have_native_renders=1
+else
+  fail "native reference renders (no native host at build/release/host/velumbrant)"
+fi
+
 declare -A triple=([i686]=i686-w64-mingw32 [x86_64]=x86_64-w64-mingw32)
 archs=(i686 x86_64)
 
@@ -132,6 +164,37 @@ for arch in "${archs[@]}"; do
       && [ "$(tail -1 "$f" | cut -d' ' -f1)" = DLL_PROCESS_DETACH ]
   }
   check "$arch: load log written on attach and detach" load_log_lines "$log_file"
+
+  # End to end: the Windows host loads the Windows module and renders, under
+  # wine; each result is compared with the native build's within one tone
+  # (16-bit files hold 0..65535 for the filter's 0..32768, so one tone is 2).
+  win_host=$root/$dir/host/velumbrant.exe
+  if [ $have_native_renders -eq 1 ] && [ -f "$win_host" ]; then
+    plugins=$root/$dir/plugin
+    for bits in 8 16; do
+      tol=$([ $bits = 8 ] && echo 1 || echo 2)
+      win_render() {
+        (cd "$e2e" && "$wine_run" "$win_host" render "scene$2.tif" --distance "depth$2.tif" "${render_args[@]}" \
+           --plugins "$plugins" --settings "$1-$2.settings" -o "$1-render$2.tif") \
+          && "$image_tool" compare "$e2e/native-render$2.tif" "$e2e/$1-render$2.tif" "$3"
+      }
+      check "$arch: $bits-bit render with a distance layer equals the native one" win_render "$arch" $bits $tol
+    done
+    win_repeat() {
+      (cd "$e2e" && "$wine_run" "$win_host" repeat scene8.tif --distance depth8.tif \
+         --plugins "$plugins" --settings "$1-8.settings" -o "$1-repeat8.tif") \
+        && "$image_tool" compare "$e2e/native-repeat8.tif" "$e2e/$1-repeat8.tif" 1
+    }
+    check "$arch: repeat run with the stored settings equals the native one" win_repeat "$arch"
+    win_preview() {
+      (cd "$e2e" && "$wine_run" "$win_host" preview scene8.tif --distance depth8.tif "${render_args[@]}" \
+         --plugins "$plugins" --settings "$1-preview.settings" -o "$1-preview8.tif") \
+        && "$image_tool" compare "$e2e/native-preview8.tif" "$e2e/$1-preview8.tif" 1
+    }
+    check "$arch: dialog preview equals the native one" win_preview "$arch"
+  elif [ ! -f "$win_host" ]; then
+    fail "$arch: end-to-end renders (no Windows host built)"
+  fi
 done
 
 finish
