@@ -16,7 +16,11 @@ set(CMAKE_RANLIB ${VELUM_MINGW_TRIPLE}-ranlib CACHE FILEPATH "")
 # Statically built third-party libraries (libtiff) live in the build tree, one
 # prefix per architecture; scripts/windows-deps.sh fills it.
 if(NOT VELUM_WIN_DEPS)
-  set(VELUM_WIN_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/win-deps/${VELUM_WIN_ARCH}/prefix")
+  if(DEFINED ENV{VELUM_WIN_DEPS_ROOT})
+    set(VELUM_WIN_DEPS "$ENV{VELUM_WIN_DEPS_ROOT}/${VELUM_WIN_ARCH}/prefix")
+  else()
+    set(VELUM_WIN_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/win-deps/${VELUM_WIN_ARCH}/prefix")
+  endif()
 endif()
 get_filename_component(VELUM_WIN_DEPS "${VELUM_WIN_DEPS}" ABSOLUTE)
 set(VELUM_WIN_DEPS "${VELUM_WIN_DEPS}" CACHE PATH "Prefix of the statically built Windows libraries")
