@@ -128,7 +128,7 @@ UserAction UserAction::press_release(int32 item, ADMPoint p, ADMModifiers mods) 
     UserAction a;
     a.kind = Kind::Mouse;
     a.item = item;
-    a.points = {p, p};
+    a.points = {p};  // no move in between
     a.modifiers = mods;
     return a;
 }
