@@ -328,9 +328,6 @@ namespace {
 // A floating layer larger than the canvas: only the canvas area, from the
 // canvas's top-left corner, is rendered.
 TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
-#if VELUM_ENGINE_PENDING
-    GTEST_SKIP() << "the rendering engine is not in this tree yet";
-#endif
     fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", folder / "pattern");
     host::Document doc = make_document(20, 12);
     add_distance_layer(doc, "depth", [](int, int) { return 255; });
