@@ -20,7 +20,7 @@ struct Window {
     int rowBase = 0;       // image row under pattern row 0
 };
 
-Window window_of(const QVEngine& e) {
+inline __attribute__((always_inline)) Window window_of(const QVEngine& e) {
     Window w;
     w.colBase = e.curX - e.patternHalfW;
     w.rowBase = e.curY - e.patternHalfH;
@@ -40,7 +40,8 @@ bool can_update(const QVEngine& e, const GatherState& st, bool first) {
 // pixel right: from just left of the span to its last column, minus the flat core
 // interior. Returns the number of ranges written to lo/hi (inclusive bounds),
 // clipped to the columns whose source pixel lies in the image.
-int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2], int hi[2]) {
+inline __attribute__((always_inline)) int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2],
+                                                    int hi[2]) {
     const int s = e.rowStart[i], end = e.rowEnd[i];
     const int cs = e.coreStart[i], ce = e.coreEnd[i];
     int a[2], b[2], n = 0;
@@ -226,44 +227,39 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
 
 namespace {
 
-// Vector accumulators: channels 0..3 of even and odd cells, weights apart.
-struct VecSums {
-    __m256d a, b;
-    double w0, w1;
+// The vector kernel reads the light of a tone from one run only, the run of the
+// largest pattern byte against 0 (one small table that stays in the first-level
+// cache), and multiplies it by each cell's byte difference over that byte: the
+// plain kernel's product up to float rounding, without a table per level pair.
+// Weights need no light at all per cell: covered cells are counted with their
+// byte differences (an exact integer) and scaled once at the end.
+struct VecRow {
+    __m256d acc0, acc1;   // channels 0..3, two chains to hide the add latency
+    int64_t covered;      // sum of byte differences of cells whose channel 0 is set
+    int64_t inside;       // sum of byte differences of all cells
 };
 
-// Adds the runs runAt(j) for the consecutive cells j = lo..hi (inclusive) at the
-// source pixels starting at px, two cells per gather. The byte difference of each
-// cell is summed into inside.
-template <class RunAt>
-__attribute__((target("avx2"))) inline void add_cells_avx2(VecSums& v, const uint16_t* px, int lo,
-                                                           int hi, const uint16_t* atm, RunAt runAt,
-                                                           int64_t& inside) {
+__attribute__((target("avx2"))) inline __m256d light4(const float* top, const uint16_t* px) {
+    return _mm256_cvtps_pd(_mm_setr_ps(top[px[0]], top[px[1]], top[px[2]], top[px[3]]));
+}
+
+// Cells j = lo..hi (inclusive) at source pixels px.., byte differences dv(j).
+template <class Diff>
+__attribute__((target("avx2"))) inline void add_cells_avx2(VecRow& v, const uint16_t* px, int lo, int hi,
+                                                           const float* top, Diff dv) {
     int j = lo;
     for (; j + 1 <= hi; j += 2, px += 8) {
-        int da = 0, db = 0;
-        const float* ta = runAt(j, da);
-        const float* tb = runAt(j + 1, db);
-        inside += da + db;
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-        __m256i idx = _mm256_cvtepu16_epi32(raw);
-        const int off = static_cast<int>(tb - ta);
-        idx = _mm256_add_epi32(idx, _mm256_setr_epi32(0, 0, 0, 0, off, off, off, off));
-        const __m256 g = _mm256_i32gather_ps(ta, idx, 4);
-        v.a = _mm256_add_pd(v.a, _mm256_cvtps_pd(_mm256_castps256_ps128(g)));
-        v.b = _mm256_add_pd(v.b, _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1)));
-        v.w0 += ta[atm[px[0]]];
-        v.w1 += tb[atm[px[4]]];
+        const int da = dv(j), db = dv(j + 1);
+        v.inside += da + db;
+        v.covered += (px[0] != 0 ? da : 0) + (px[4] != 0 ? db : 0);
+        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, px)));
+        v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, px + 4)));
     }
     if (j <= hi) {
-        int da = 0;
-        const float* ta = runAt(j, da);
-        inside += da;
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
-        const __m128i idx = _mm_cvtepu16_epi32(raw);
-        const __m128 g = _mm_i32gather_ps(ta, idx, 4);
-        v.a = _mm256_add_pd(v.a, _mm256_cvtps_pd(g));
-        v.w0 += ta[atm[px[0]]];
+        const int da = dv(j);
+        v.inside += da;
+        v.covered += px[0] != 0 ? da : 0;
+        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, px)));
     }
 }
 
@@ -274,14 +270,26 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
     const Window w = window_of(e);
     const bool update = can_update(e, st, first);
     if (!update) clear(st);
-    VecSums v;
-    v.a = _mm256_setr_pd(st.sum[0], st.sum[1], st.sum[2], st.sum[3]);
-    v.b = _mm256_setzero_pd();
-    v.w0 = st.sum[4];
-    v.w1 = 0.0;
-    int64_t inside = st.inside[0];
+    const int topLevel = e.levelCount - 1;
+    if (topLevel < 1) {  // an all-zero pattern gathers nothing
+        clear(st);
+        st.x = e.curX;
+        st.y = e.curY;
+        for (int k = 0; k < 5; ++k) r[k] = 0.0f;
+        return;
+    }
+    const float* top = e.photonTable[topLevel << 8];
+    const double unit = 1.0 / e.levelValue[topLevel];
+    const double weightUnit = top[e.alphaToMid[1]] * unit;
+
+    // The kept sums are in light units; carry them in the units of this kernel.
+    VecRow v;
+    const double vmax = e.levelValue[topLevel];
+    v.acc0 = _mm256_setr_pd(st.sum[0] * vmax, st.sum[1] * vmax, st.sum[2] * vmax, st.sum[3] * vmax);
+    v.acc1 = _mm256_setzero_pd();
+    v.covered = 0;
+    v.inside = st.inside[0];
     const uint8_t* plane = e.planeSlot[0];
-    const uint16_t* atm = e.alphaToMid;
 
     for (int i = w.i0; i < w.i1; ++i) {
         const int s = e.rowStart[i];
@@ -292,31 +300,21 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m) - 1;
             if (lo > hi) continue;
-            add_cells_avx2(v, srow + 4L * (w.colBase + lo), lo, hi, atm,
-                           [&](int j, int& dw) {
-                               dw = row[j];
-                               return run_of(e, row[j]);
-                           },
-                           inside);
+            add_cells_avx2(v, srow + 4L * (w.colBase + lo), lo, hi, top, [row](int j) { return int(row[j]); });
         } else {
             int lo[2], hi[2];
             const int n = edge_ranges(e, i, w, lo, hi);
-            for (int q = 0; q < n; ++q) {
-                add_cells_avx2(v, srow + 4L * (w.colBase + lo[q]), lo[q], hi[q], atm,
-                               [&](int j, int& dw) {
-                                   const int p = pat(row, s, end, j), pn = pat(row, s, end, j + 1);
-                                   dw = p - pn;
-                                   return run_diff(e, p, pn);
-                               },
-                               inside);
-            }
+            for (int q = 0; q < n; ++q)
+                add_cells_avx2(v, srow + 4L * (w.colBase + lo[q]), lo[q], hi[q], top, [=](int j) {
+                    return pat(row, s, end, j) - pat(row, s, end, j + 1);
+                });
         }
     }
     alignas(32) double out[4];
-    _mm256_store_pd(out, _mm256_add_pd(v.a, v.b));
-    for (int k = 0; k < 4; ++k) st.sum[k] = out[k];
-    st.sum[4] = v.w0 + v.w1;
-    st.inside[0] = inside;
+    _mm256_store_pd(out, _mm256_add_pd(v.acc0, v.acc1));
+    for (int k = 0; k < 4; ++k) st.sum[k] = out[k] * unit;
+    st.sum[4] += static_cast<double>(v.covered) * weightUnit;
+    st.inside[0] = v.inside;
     st.x = e.curX;
     st.y = e.curY;
     normalise_grey(st, r);
