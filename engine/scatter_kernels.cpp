@@ -1,7 +1,10 @@
 #include "engine/scatter_kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/allocation.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -38,21 +41,24 @@ bool can_update(const QVEngine& e, const GatherState& st, bool first) {
 
 // Columns j whose difference term P(j) - P(j + 1) may be non-zero when moving one
 // pixel right: from just left of the span to its last column, minus the flat core
-// interior. Returns the number of ranges written to lo/hi (inclusive bounds),
-// clipped to the columns whose source pixel lies in the image.
-inline __attribute__((always_inline)) int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2],
-                                                    int hi[2]) {
+// interior. Writes inclusive bounds, returns how many ranges (1 or 2).
+inline __attribute__((always_inline)) int row_ranges(const QVEngine& e, int i, int a[2], int b[2]) {
     const int s = e.rowStart[i], end = e.rowEnd[i];
     const int cs = e.coreStart[i], ce = e.coreEnd[i];
-    int a[2], b[2], n = 0;
     if (cs >= 0 && cs < ce) {
         a[0] = s - 1; b[0] = cs - 1;
         a[1] = ce - 1; b[1] = end - 1;
-        n = 2;
-    } else {
-        a[0] = s - 1; b[0] = end - 1;
-        n = 1;
+        return 2;
     }
+    a[0] = s - 1; b[0] = end - 1;
+    return 1;
+}
+
+// The same ranges clipped to the columns whose source pixel lies in the image.
+inline __attribute__((always_inline)) int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2],
+                                                    int hi[2]) {
+    int a[2], b[2];
+    const int n = row_ranges(e, i, a, b);
     int out = 0;
     for (int r = 0; r < n; ++r) {
         // j = -1 (just left of a span starting at column 0) lies over the image
@@ -65,6 +71,12 @@ inline __attribute__((always_inline)) int edge_ranges(const QVEngine& e, int i, 
         }
     }
     return out;
+}
+
+// An update may walk the edge table: every edge cell of x - 1 and x lies over the
+// image horizontally (the rows over the image are picked by rowFirst).
+inline bool table_applies(const QVEngine& e, const GatherState& st, const Window& w) {
+    return st.edges != nullptr && w.colBase >= 1 && w.colBase + e.patternWidth <= e.width;
 }
 
 // Byte of a pattern row, 0 outside the row's non-zero span.
@@ -90,6 +102,74 @@ void clear(GatherState& st) {
 
 }  // namespace
 
+bool build_edge_table(const QVEngine& e, EdgeTable& t) {
+    t = EdgeTable{};
+    const int pw = e.patternWidth, ph = e.patternHeight;
+    if (e.coreNotFlat != 0 || ph <= 0 || ph > kPatternRows || pw <= 0) return false;
+    const bool colour = e.planes > 2;
+    const int np = colour ? 3 : 1;
+    const uint8_t* planes[3] = {colour ? e.planeSlot[1] : e.planeSlot[0], colour ? e.planeSlot[2] : nullptr,
+                                colour ? e.planeSlot[3] : nullptr};
+    for (int k = 0; k < np; ++k)
+        if (!planes[k]) return false;
+
+    // Visits every cell with a non-zero difference in some plane, row by row.
+    auto visit = [&](auto&& f) {
+        for (int i = 0; i < ph; ++i) {
+            f(i, 0, nullptr, nullptr);  // start of row i
+            const int s = e.rowStart[i], end = e.rowEnd[i];
+            if (s < 0) continue;
+            int a[2], b[2];
+            const int n = row_ranges(e, i, a, b);
+            for (int r = 0; r < n; ++r)
+                for (int j = a[r]; j <= b[r]; ++j) {
+                    int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+                    bool any = false;
+                    for (int k = 0; k < np; ++k) {
+                        const uint8_t* row = planes[k] + static_cast<long>(i) * pw;
+                        p[k] = pat(row, s, end, j);
+                        q[k] = pat(row, s, end, j + 1);
+                        any = any || p[k] != q[k];
+                    }
+                    if (any) f(i, j, p, q);
+                }
+        }
+    };
+    long count = 0;
+    for (int i = 0; i < ph; ++i) {
+        if (e.rowStart[i] < 0) continue;
+        int a[2], b[2];
+        const int n = row_ranges(e, i, a, b);
+        for (int r = 0; r < n; ++r) count += b[r] - a[r] + 1;  // an upper bound
+    }
+    t.cells = try_alloc<EdgeCell>(static_cast<std::size_t>(std::max(count, 1L)));
+    t.rowFirst = try_alloc<int32_t>(static_cast<std::size_t>(ph) + 1);
+    if (!t.cells || !t.rowFirst) {
+        release_edge_table(t);
+        return false;
+    }
+    int32_t used = 0;
+    visit([&](int i, int j, const int* p, const int* q) {
+        if (!p) {
+            t.rowFirst[i] = used;
+            return;
+        }
+        EdgeCell& c = t.cells[used++];
+        c.offset = i * e.srcStride + 4 * j;
+        for (int k = 0; k < 3; ++k) {
+            c.dv[k] = k < np ? p[k] - q[k] : 0;
+            c.run[k] = k < np ? run_diff(e, p[k], q[k]) : nullptr;
+        }
+    });
+    t.rowFirst[ph] = used;
+    return true;
+}
+
+void release_edge_table(EdgeTable& t) {
+    release(t.cells);
+    release(t.rowFirst);
+}
+
 GatherKernel gather_kernel_for(const QVEngine& e) {
     if (e.planes > 2) return &QVEngine::gather_colour;
     if (e.useSimd) return &QVEngine::gather_grey_simd;
@@ -105,7 +185,23 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
     const uint8_t* plane = planeSlot[0];
     const uint16_t* atm = alphaToMid;
 
-    for (int i = w.i0; i < w.i1; ++i) {
+    const bool walkTable = update && table_applies(*this, st, w);
+    if (walkTable) {
+        const long base = static_cast<long>(w.rowBase) * srcStride + 4L * w.colBase;
+        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        for (; c != cend; ++c) {
+            const uint16_t* px = Src_Data_sh + (base + c->offset);
+            const float* t = c->run[0];
+            s0 += t[px[0]];
+            s1 += t[px[1]];
+            s2 += t[px[2]];
+            s3 += t[px[3]];
+            s4 += t[atm[px[0]]];
+            inside += c->dv[0];
+        }
+    }
+    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
         const int s = rowStart[i];
         if (s < 0) continue;
         const int end = rowEnd[i];
@@ -158,7 +254,25 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
     int64_t in1 = st.inside[0], in2 = st.inside[1], in3 = st.inside[2];
     const uint16_t* atm = alphaToMid;
 
-    for (int i = w.i0; i < w.i1; ++i) {
+    const bool walkTable = update && table_applies(*this, st, w);
+    if (walkTable) {
+        const long base = static_cast<long>(w.rowBase) * srcStride + 4L * w.colBase;
+        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        for (; c != cend; ++c) {
+            const uint16_t* px = Src_Data_sh + (base + c->offset);
+            const float* t1 = c->run[0];  // equal bytes have the all-zero run
+            s0 += t1[px[0]];
+            s1 += t1[px[1]];
+            s4 += t1[atm[px[0]]];
+            s2 += c->run[1][px[2]];
+            s3 += c->run[2][px[3]];
+            in1 += c->dv[0];
+            in2 += c->dv[1];
+            in3 += c->dv[2];
+        }
+    }
+    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
         const int s = rowStart[i];
         if (s < 0) continue;
         const int end = rowEnd[i];
@@ -291,7 +405,29 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
     v.inside = st.inside[0];
     const uint8_t* plane = e.planeSlot[0];
 
-    for (int i = w.i0; i < w.i1; ++i) {
+    const bool walkTable = update && table_applies(e, st, w);
+    if (walkTable) {
+        const long base = static_cast<long>(w.rowBase) * e.srcStride + 4L * w.colBase;
+        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        for (; c + 1 < cend; c += 2) {
+            const uint16_t* pa = e.Src_Data_sh + (base + c[0].offset);
+            const uint16_t* pb = e.Src_Data_sh + (base + c[1].offset);
+            const int da = c[0].dv[0], db = c[1].dv[0];
+            v.inside += da + db;
+            v.covered += (pa[0] != 0 ? da : 0) + (pb[0] != 0 ? db : 0);
+            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
+            v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, pb)));
+        }
+        if (c != cend) {
+            const uint16_t* pa = e.Src_Data_sh + (base + c->offset);
+            const int da = c->dv[0];
+            v.inside += da;
+            v.covered += pa[0] != 0 ? da : 0;
+            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
+        }
+    }
+    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
         const int s = e.rowStart[i];
         if (s < 0) continue;
         const int end = e.rowEnd[i];

@@ -23,6 +23,15 @@ int QVEngine::run_pix_loop() {
     const bool deep = src16 != nullptr;
     const GatherKernel kernel = gather_kernel_for(*this);
 
+    // Edge cells of the pattern, shared by every row; without them (core not flat,
+    // no memory) the kernels update row by row, with the same results.
+    struct Edges {
+        EdgeTable t;
+        bool ok = false;
+        ~Edges() { release_edge_table(t); }
+    } edges;
+    if (diameter > 1.0) edges.ok = build_edge_table(*this, edges.t);
+
     for (int y = 0; y < height; ++y) {
         curY = y;
         if (rowActive && rowActive[y] == 0) continue;
@@ -57,6 +66,7 @@ int QVEngine::run_pix_loop() {
 
         // The running sums belong to this row alone.
         GatherState state;
+        if (edges.ok) state.edges = &edges.t;
         bool first = true;
         for (int x = 0; x < width; ++x) {
             curX = x;
