@@ -126,7 +126,7 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
                     int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
                     bool any = false;
                     for (int k = 0; k < np; ++k) {
-                        const uint8_t* row = planes[k] + static_cast<long>(i) * pw;
+                        const uint8_t* row = planes[k] + static_cast<std::ptrdiff_t>(i) * pw;
                         p[k] = pat(row, s, end, j);
                         q[k] = pat(row, s, end, j + 1);
                         any = any || p[k] != q[k];
@@ -135,14 +135,14 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
                 }
         }
     };
-    long count = 0;
+    std::size_t count = 0;
     for (int i = 0; i < ph; ++i) {
         if (e.rowStart[i] < 0) continue;
         int a[2], b[2];
         const int n = row_ranges(e, i, a, b);
-        for (int r = 0; r < n; ++r) count += b[r] - a[r] + 1;  // an upper bound
+        for (int r = 0; r < n; ++r) count += static_cast<std::size_t>(b[r] - a[r] + 1);  // an upper bound
     }
-    t.cells = try_alloc<EdgeCell>(static_cast<std::size_t>(std::max(count, 1L)));
+    t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(count, 1));
     t.rowFirst = try_alloc<int32_t>(static_cast<std::size_t>(ph) + 1);
     if (!t.cells || !t.rowFirst) {
         release_edge_table(t);
@@ -187,7 +187,7 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
 
     const bool walkTable = update && table_applies(*this, st, w);
     if (walkTable) {
-        const long base = static_cast<long>(w.rowBase) * srcStride + 4L * w.colBase;
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
         const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
         const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
         for (; c != cend; ++c) {
@@ -205,8 +205,8 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
         const int s = rowStart[i];
         if (s < 0) continue;
         const int end = rowEnd[i];
-        const uint8_t* row = plane + static_cast<long>(i) * patternWidth;
-        const uint16_t* srow = Src_Data_sh + static_cast<long>(w.rowBase + i) * srcStride;
+        const uint8_t* row = plane + static_cast<std::ptrdiff_t>(i) * patternWidth;
+        const uint16_t* srow = Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m);
             const uint16_t* px = srow + 4L * (w.colBase + lo);
@@ -256,7 +256,7 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
 
     const bool walkTable = update && table_applies(*this, st, w);
     if (walkTable) {
-        const long base = static_cast<long>(w.rowBase) * srcStride + 4L * w.colBase;
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
         const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
         const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
         for (; c != cend; ++c) {
@@ -276,11 +276,11 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
         const int s = rowStart[i];
         if (s < 0) continue;
         const int end = rowEnd[i];
-        const long off = static_cast<long>(i) * patternWidth;
+        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(i) * patternWidth;
         const uint8_t* r1 = planeSlot[1] + off;
         const uint8_t* r2 = planeSlot[2] + off;
         const uint8_t* r3 = planeSlot[3] + off;
-        const uint16_t* srow = Src_Data_sh + static_cast<long>(w.rowBase + i) * srcStride;
+        const uint16_t* srow = Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m);
             const uint16_t* px = srow + 4L * (w.colBase + lo);
@@ -407,7 +407,7 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
 
     const bool walkTable = update && table_applies(e, st, w);
     if (walkTable) {
-        const long base = static_cast<long>(w.rowBase) * e.srcStride + 4L * w.colBase;
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * e.srcStride + 4L * w.colBase;
         const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
         const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
         for (; c + 1 < cend; c += 2) {
@@ -431,8 +431,8 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
         const int s = e.rowStart[i];
         if (s < 0) continue;
         const int end = e.rowEnd[i];
-        const uint8_t* row = plane + static_cast<long>(i) * e.patternWidth;
-        const uint16_t* srow = e.Src_Data_sh + static_cast<long>(w.rowBase + i) * e.srcStride;
+        const uint8_t* row = plane + static_cast<std::ptrdiff_t>(i) * e.patternWidth;
+        const uint16_t* srow = e.Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m) - 1;
             if (lo > hi) continue;

@@ -21,9 +21,11 @@
 // give the same result up to float rounding, at every image edge and for any
 // pattern shape (rows off the centre column included).
 //
-// gather_grey_simd is the AVX2 build of gather_grey; it falls back to gather_grey
-// on a processor without AVX2. The photon runs must all lie in one buffer
-// (Diff_Photon), as make_photon lays them out.
+// gather_grey_simd is the AVX2 build of gather_grey (same results up to float
+// rounding); it falls back to gather_grey on a processor without AVX2. It reads
+// the light of a tone from the run of the largest pattern byte only and scales it
+// by each cell's byte difference, so it needs make_photon's runs (run (i, j) =
+// photon x (levelValue[i] - levelValue[j])).
 #pragma once
 
 #include "engine/qv_engine.h"

@@ -3,6 +3,7 @@
 // Gathers every destination pixel the pass reaches (rowActive, mask) through the
 // pass's kernel, scales by the mask byte and adds into outBuf / normBuf. A pass of
 // diameter 1 copies each pixel's light where it stands instead.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/qv_engine.h"
@@ -42,10 +43,10 @@ int QVEngine::run_pix_loop() {
             return 1;
         }
 
-        const uint16_t* src = Src_Data_sh + static_cast<long>(y) * srcStride;
-        float* out = outBuf + static_cast<long>(y) * outStride;
-        const uint8_t* mrow = mask ? mask + static_cast<long>(y) * maskStride : nullptr;
-        float* norm = normBuf + static_cast<long>(y) * width;
+        const uint16_t* src = Src_Data_sh + static_cast<std::ptrdiff_t>(y) * srcStride;
+        float* out = outBuf + static_cast<std::ptrdiff_t>(y) * outStride;
+        const uint8_t* mrow = mask ? mask + static_cast<std::ptrdiff_t>(y) * maskStride : nullptr;
+        float* norm = normBuf + static_cast<std::ptrdiff_t>(y) * width;
 
         if (diameter <= 1.0) {
             const float mid = deep ? photon16(static_cast<uint16_t>(midTone), curveHardness, brightness, toneScale)
