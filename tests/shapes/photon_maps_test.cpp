@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/response_curves.h"
+
 #include "tests/shapes/pattern_test_support.h"
 
 namespace velum::testing {
@@ -83,6 +85,25 @@ TEST_F(PhotonMaps, CurveFollowsItsDefinition) {
     ASSERT_EQ(e->make_photon(1.0, 1.0), 1);
     EXPECT_NEAR(e->refWeight, static_cast<double>(reference_photon(16384, 32769, 1.0, 1.0)), 1e-6);
     EXPECT_GT(photon_curve()[32768], 30.5463);
+}
+
+// The gather kernels weight light by these tables and the copy path by the curve
+// evaluators; both must agree or blurred and unblurred pixels differ in brightness.
+TEST_F(PhotonMaps, AgreesWithTheCurveEvaluators) {
+    for (double a : {1.0, 1.5}) {
+        levels({0, 255}, 256);
+        ASSERT_EQ(e->make_photon(a, 2.0), 1);
+        for (unsigned k = 0; k < 256; ++k)
+            ASSERT_NEAR(photon_curve()[k], photon8(k, a, 2.0, 1.0), 2e-6 * (1 + photon_curve()[k])) << k;
+        e->release_all();
+        levels({0, 255}, 32769);
+        ASSERT_EQ(e->make_photon(a, 2.0), 1);
+        for (int k = 0; k <= 32768; k += 97)
+            ASSERT_NEAR(photon_curve()[k], photon16(static_cast<uint16_t>(k), a, 2.0, 1.0),
+                        2e-6 * (1 + photon_curve()[k]))
+                << k;
+        e->release_all();
+    }
 }
 
 TEST_F(PhotonMaps, RunsHoldEveryLevelDifferenceWithItsSign) {
