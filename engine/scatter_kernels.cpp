@@ -190,7 +190,7 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
         const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
         const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
         const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
-        for (; c != cend; ++c) {
+        for (; c < cend; ++c) {
             const uint16_t* px = Src_Data_sh + (base + c->offset);
             const float* t = c->run[0];
             s0 += t[px[0]];
@@ -259,7 +259,7 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
         const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
         const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
         const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
-        for (; c != cend; ++c) {
+        for (; c < cend; ++c) {
             const uint16_t* px = Src_Data_sh + (base + c->offset);
             const float* t1 = c->run[0];  // equal bytes have the all-zero run
             s0 += t1[px[0]];
@@ -419,7 +419,7 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
             v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
             v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, pb)));
         }
-        if (c != cend) {
+        if (c < cend) {
             const uint16_t* pa = e.Src_Data_sh + (base + c->offset);
             const int da = c->dv[0];
             v.inside += da;
