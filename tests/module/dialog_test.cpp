@@ -388,3 +388,22 @@ TEST_F(DialogTest, MissingListSuiteEndsTheRunThroughTheEntryWithoutShowingTheDia
 
 }  // namespace
 }  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+TEST_F(DialogTest, AboutPictureLargerThanItsItemIsCroppedToTheTopLeft) {
+    std::vector<uint8_t> rgb(size_t(410) * 310 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 2] = 255;  // blue
+    dfs::create_directories(pluginDir / "bokeh");
+    ASSERT_TRUE(write_test_tiff((pluginDir / "bokeh" / "XqAb40.bin").string(), 410, 310, rgb));
+    run({click(kAbout),
+         check([](host::Dialog& d) {
+             EXPECT_EQ(d.canvas.rgb_at(399, 299), 0x0000FFu);
+             EXPECT_NE(d.canvas.rgb_at(5, 303), 0x0000FFu);  // below the item: not painted
+         }),
+         click(1), click(kCancel)});
+}
+
+}  // namespace
+}  // namespace velum::test
