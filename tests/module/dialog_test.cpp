@@ -407,3 +407,18 @@ TEST_F(DialogTest, AboutPictureLargerThanItsItemIsCroppedToTheTopLeft) {
 
 }  // namespace
 }  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+TEST_F(DialogTest, ScriptedDialogRecordsTheHelpPageInsteadOfOpeningIt) {
+    ::unsetenv("VELUM_RECORD_OPEN");
+    run({click(kHelp), click(kCancel)});
+    const auto& opened = host::dialog_manager().opened_documents();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (pluginDir / "help" / "index.html").string());
+    EXPECT_EQ(std::getenv("VELUM_RECORD_OPEN"), nullptr);
+}
+
+}  // namespace
+}  // namespace velum::test
