@@ -33,12 +33,13 @@ finish() {
   [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
   exit $?
 }
+exec 9>&1  # the script's own output, for timings of commands whose output is logged
 timed() {  # timed LABEL COMMAND...: runs the command and reports how long it took
   local label=$1; shift
   local t0=$SECONDS
   "$@"
   local rc=$?
-  echo "   ($label: $((SECONDS - t0)) s)"
+  echo "   ($label: $((SECONDS - t0)) s)" >&9
   return $rc
 }
 

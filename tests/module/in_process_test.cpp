@@ -328,7 +328,7 @@ namespace {
 // A floating layer larger than the canvas: only the canvas area, from the
 // canvas's top-left corner, is rendered.
 TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
-    fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", folder / "pattern");
+    link_folder(fs::path(VELUM_PLUGIN_DIR) / "pattern", folder / "pattern");
     host::Document doc = make_document(20, 12);
     add_distance_layer(doc, "depth", [](int, int) { return 255; });
     FilterSession s(doc);
@@ -340,7 +340,7 @@ TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
     std::strcpy(pb->shapeNames[0], "06");
     int n = 0;
     for (const auto& f : fs::directory_iterator(fs::path(VELUM_PLUGIN_DIR) / "pattern" / "06")) {
-        const int size = std::atoi(f.path().filename().c_str());
+        const int size = std::atoi(f.path().filename().string().c_str());
         if (size > 0) pb->shapeSizes[0][n++] = size;
     }
     std::sort(pb->shapeSizes[0], pb->shapeSizes[0] + n);

@@ -26,6 +26,13 @@ inline fs::path make_temp_dir() {
 
 inline void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << ""; }
 
+// A link to the folder, or a copy of it where links cannot be made (Windows).
+inline void link_folder(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    fs::create_directory_symlink(target, link, ec);
+    if (ec) fs::copy(target, link, fs::copy_options::recursive);
+}
+
 // RGB (planes 3) or grey (planes 1) with a gradient, so that moved pixels show.
 inline host::Document make_document(int w, int h, int depth = 8, int planes = 3) {
     host::Document d;

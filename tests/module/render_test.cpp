@@ -16,10 +16,7 @@ class Render : public ModuleFixture {
 protected:
     void SetUp() override {
         ModuleFixture::SetUp();
-        std::error_code ec;
-        fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern", ec);
-        // Where links cannot be made (Windows), a copy does the same.
-        if (ec) fs::copy(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern", fs::copy_options::recursive);
+        link_folder(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern");
     }
 
     // Stores settings for a run without dialog: shape "06", the given amount and layer.
