@@ -70,8 +70,10 @@ apt_private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
              -o "Dir::State::Lists=$apt_dir/lists"
              -o "Dir::Cache=$apt_dir/cache"
              -o "Dir::Cache::pkgcache="
-             -o "Dir::Cache::srcpkgcache="
-             -o "APT::Sandbox::User=root")
+             -o "Dir::Cache::srcpkgcache=")
+# As root, apt would hand the downloads to its _apt user, who cannot write
+# into the build tree.
+[ "$(id -u)" -ne 0 ] || apt_private+=(-o "APT::Sandbox::User=root")
 apt_ready=0
 private_apt_update() {
   [ $apt_ready -eq 0 ] || return 0
