@@ -40,7 +40,11 @@ constexpr const char* kUsage =
     "                plug-in folder, " VELUM_DEFAULT_PLUGIN_DIR ")\n"
     "--settings FILE where the plug-in's settings are kept between runs (default:\n"
     "                $VELUMBRANT_SETTINGS, else $XDG_CONFIG_HOME/velumbrant/settings.bin,\n"
-    "                else ~/.config/velumbrant/settings.bin)\n"
+    "                else ~/.config/velumbrant/settings.bin"
+#if defined(_WIN32)
+    ";\n                on Windows %APPDATA%\\Velumbrant\\settings.bin after $VELUMBRANT_SETTINGS"
+#endif
+    ")\n"
     "\n"
     "Ctrl+C during a run asks the filter to stop; nothing is written then.\n"
     "Exit status: 0 done, 1 failed or cancelled, 2 bad command line.\n";
@@ -203,6 +207,11 @@ std::string default_plugin_dir() { return VELUM_DEFAULT_PLUGIN_DIR; }
 
 std::string default_settings_file() {
     if (const char* env = std::getenv("VELUMBRANT_SETTINGS"); env && *env) return env;
+#if defined(_WIN32)
+    // Windows keeps a user's program settings under the roaming application data.
+    if (const char* appData = std::getenv("APPDATA"); appData && *appData)
+        return std::string(appData) + "\\Velumbrant\\settings.bin";
+#endif
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         return std::string(xdg) + "/velumbrant/settings.bin";
     if (const char* home = std::getenv("HOME"); home && *home)

@@ -13,13 +13,20 @@ export WINEARCH=win64
 # No Mono or Gecko download prompts when the prefix is created.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
+# wineserver outlives the program and inherits its descriptors: keep it from
+# holding a caller's pipe (or the lock below) open. 255 is bash's own script.
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  if [ "$fd" -gt 2 ] 2>/dev/null && [ "$fd" -ne 255 ]; then eval "exec $fd>&-" 2>/dev/null; fi
+done
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i > "$WINEPREFIX.boot.log" 2>&1 < /dev/null
-      wineserver -w
+      wineboot -i > "$WINEPREFIX.boot.log" 2>&1 < /dev/null 9>&-
+      wineserver -w 9>&-
     fi
   ) 9> "$WINEPREFIX.lock"
 fi
