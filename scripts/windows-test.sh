@@ -46,7 +46,7 @@ timed() {  # timed LABEL COMMAND...: runs the command and reports how long it to
 # ---- set-up -----------------------------------------------------------------
 echo "== Windows dependencies =="
 if ! timed "dependencies" bash scripts/windows-deps.sh; then
-  fail "Windows dependencies (apt packages, libtiff for MinGW)"
+  fail "Windows dependencies (apt packages, static libraries for MinGW)"
   finish
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -68,7 +68,8 @@ pe_check=$logs/pe_check
 
 # Fixtures and native reference renders for the end-to-end comparisons: a small
 # scene with bright points and a distance layer, at 8 and at 16 bits; a render
-# through the dialog, a repeat run with the settings it stored, and a preview.
+# through the dialog (grey and coloured iris), a repeat run with the settings it
+# stored, and a preview.
 e2e=$logs/e2e
 rm -rf "$e2e" && mkdir -p "$e2e"
 image_tool=$logs/image_tool
@@ -86,6 +87,8 @@ native_renders() {
         --settings "native$bits.settings" -o "native-render$bits.tif" || exit 1
       "$image_tool" differ "scene$bits.tif" "native-render$bits.tif" || exit 1
     done
+    "$native_host" render scene8.tif --distance depth8.tif "${render_args[@]}" --shape Tinted06 \
+      --settings native-tinted.settings -o native-tinted8.tif || exit 1
     "$native_host" repeat scene8.tif --distance depth8.tif --settings native8.settings \
       -o native-repeat8.tif || exit 1
     "$native_host" preview scene8.tif --distance depth8.tif "${render_args[@]}" \
@@ -180,20 +183,26 @@ for arch in "${archs[@]}"; do
            --plugins "$plugins" --settings "$1-$2.settings" -o "$1-render$2.tif") \
           && "$image_tool" compare "$e2e/native-render$2.tif" "$e2e/$1-render$2.tif" "$3"
       }
-      check "$arch: $bits-bit render with a distance layer equals the native one" win_render "$arch" $bits $tol
+      check "$arch: $bits-bit render with a distance layer matches the native one" win_render "$arch" $bits $tol
     done
+    win_tinted() {
+      (cd "$e2e" && "$wine_run" "$win_host" render scene8.tif --distance depth8.tif "${render_args[@]}" \
+         --shape Tinted06 --plugins "$plugins" --settings "$1-tinted.settings" -o "$1-tinted8.tif") \
+        && "$image_tool" compare "$e2e/native-tinted8.tif" "$e2e/$1-tinted8.tif" 1
+    }
+    check "$arch: render with a coloured iris matches the native one" win_tinted "$arch"
     win_repeat() {
       (cd "$e2e" && "$wine_run" "$win_host" repeat scene8.tif --distance depth8.tif \
          --plugins "$plugins" --settings "$1-8.settings" -o "$1-repeat8.tif") \
         && "$image_tool" compare "$e2e/native-repeat8.tif" "$e2e/$1-repeat8.tif" 1
     }
-    check "$arch: repeat run with the stored settings equals the native one" win_repeat "$arch"
+    check "$arch: repeat run with the stored settings matches the native one" win_repeat "$arch"
     win_preview() {
       (cd "$e2e" && "$wine_run" "$win_host" preview scene8.tif --distance depth8.tif "${render_args[@]}" \
          --plugins "$plugins" --settings "$1-preview.settings" -o "$1-preview8.tif") \
         && "$image_tool" compare "$e2e/native-preview8.tif" "$e2e/$1-preview8.tif" 1
     }
-    check "$arch: dialog preview equals the native one" win_preview "$arch"
+    check "$arch: dialog preview matches the native one" win_preview "$arch"
   elif [ ! -f "$win_host" ]; then
     fail "$arch: end-to-end renders (no Windows host built)"
   fi
