@@ -217,3 +217,7 @@ using PluginMainProc = void(VELUM_HOSTCALL*)(int16 selector, void* record, intpt
                                               int16* result);
 
 }  // extern "C"
+
+// Outside Windows a module exports its property list (the bytes of the Windows
+// "PIPL" resource) as a data symbol of this name.
+inline constexpr const char* kPiPLExportName = "PiPLResource";
