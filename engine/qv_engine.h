@@ -10,6 +10,7 @@
 // shows anything. Status 1 means cancelled through progressProc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velum {
@@ -21,6 +22,11 @@ using ProgressProc = int (*)(int done, int total);
 // Owned by the code that walks the row, so rows are independent of each other.
 struct GatherState {
     double sum[5] = {0, 0, 0, 0, 0};  // channels 0..3, then the weight
+    // Pattern weight over the image of each plane gathered through (grey: [0];
+    // colour: the planes of channels 1, 2 and 3). Integers, so updates are exact.
+    int64_t inside[3] = {0, 0, 0};
+    // Pixel the sums belong to; an update is only taken from (x - 1, y).
+    int32_t x = -1, y = -1;
 };
 
 constexpr int kPatternSlots = 270;
@@ -60,6 +66,8 @@ public:
     int32_t slotWidth[kPatternSlots] = {};
     int32_t slotHeight[kPatternSlots] = {};
     double slotDiameter[kPatternSlots] = {};
+    // Floats held by m_mapzp[i]; lets a slot be reused only when it is large enough.
+    std::size_t slotCapacity[kPatternSlots] = {};
     int32_t useMicro = 0;
 
     // ---- quantised pattern and its lookup tables ----

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/dialog_manager.h"
+#include "host/suite_registry.h"
 
-namespace vhost {
+namespace velum::host {
 namespace {
 
 DialogManager& dm() { return dialog_manager(); }
@@ -504,4 +506,14 @@ const void* DialogManager::suite(const char* name, int32 version) {
     return nullptr;
 }
 
-}  // namespace vhost
+void register_dialog_suites(SuiteRegistry& registry) {
+    const std::pair<const char*, int32> all[] = {
+        {kADMDialogSuite, kADMDialogSuiteVersion},   {kADMItemSuite, kADMItemSuiteVersion},
+        {kADMListSuite, kADMListSuiteVersion},       {kADMEntrySuite, kADMEntrySuiteVersion},
+        {kADMTrackerSuite, kADMTrackerSuiteVersion}, {kADMDrawerSuite, kADMDrawerSuiteVersion},
+        {kADMImageSuite, kADMImageSuiteVersion},
+    };
+    for (const auto& [name, version] : all) registry.add(name, version, DialogManager::suite(name, version));
+}
+
+}  // namespace velum::host

@@ -3,7 +3,7 @@
 
 #include "host/dialog_manager.h"
 
-namespace vhost {
+namespace velum::host {
 namespace {
 
 // Printable ASCII from ' ' to '~': five columns per character, bit 0 at the top.
@@ -75,4 +75,4 @@ void draw_text(Canvas& c, int x, int y, const std::string& text, uint32_t rgb, c
     }
 }
 
-}  // namespace vhost
+}  // namespace velum::host

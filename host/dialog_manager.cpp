@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace vhost {
+namespace velum::host {
 
 // ---- canvas ----
 
@@ -511,4 +511,4 @@ void DialogManager::default_draw(Item& item, ADMDrawerRef drawerRef) {
     }
 }
 
-}  // namespace vhost
+}  // namespace velum::host

@@ -32,7 +32,7 @@
 #include "hostapi/adm_list.h"
 #include "hostapi/adm_tracker.h"
 
-namespace vhost {
+namespace velum::host {
 
 // 8-bit RGBA pixels, top row first, 4 × width bytes per row.
 struct Canvas {
@@ -270,6 +270,11 @@ private:
 // The process-wide manager the suites talk to.
 DialogManager& dialog_manager();
 
+class SuiteRegistry;
+// Adds the dialog manager's suites (Dialog, Item, List, Entry, Tracker, Drawer,
+// Image) to a registry.
+void register_dialog_suites(SuiteRegistry& registry);
+
 // Colours of the default look (0xRRGGBB).
 inline constexpr uint32_t kDialogFace = 0xD4D0C8;
 inline constexpr uint32_t kDialogText = 0x000000;
@@ -283,4 +288,4 @@ void draw_text(Canvas& c, int x, int y, const std::string& text, uint32_t rgb, c
 int text_width(const std::string& text);
 inline constexpr int kLineHeight = 9;
 
-}  // namespace vhost
+}  // namespace velum::host

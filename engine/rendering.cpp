@@ -1,0 +1,375 @@
+#include "engine/rendering.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/allocation.h"
+#include "engine/qv_engine.h"
+#include "engine/rendering_steps.h"
+#include "engine/response_curves.h"
+#include "shapes/shape_library.h"
+
+namespace velum {
+
+// ---------------------------------------------------------------- progress hooks
+
+namespace {
+
+int silent_progress(int, int) { return 0; }
+
+ProgressHooks g_hooks{silent_progress, silent_progress};
+
+}  // namespace
+
+double stepScale = 1.0;
+double stepBase = 0.0;
+
+void set_progress_hooks(const ProgressHooks& hooks) {
+    g_hooks.host_progress = hooks.host_progress ? hooks.host_progress : silent_progress;
+    g_hooks.engine_progress = hooks.engine_progress ? hooks.engine_progress : silent_progress;
+}
+
+const ProgressHooks& progress_hooks() { return g_hooks; }
+
+// ---------------------------------------------------------------- the renderer
+
+namespace {
+
+// Integer part of a value that may lie far outside int range.
+int int_part(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
+}
+
+// A per-render scratch array that goes back to the heap on every exit.
+template <class T>
+struct Scratch {
+    T* p = nullptr;
+    explicit Scratch(std::size_t n) : p(try_alloc<T>(n)) {}
+    ~Scratch() { velum::release(p); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+void set_message(MessageHolder& m, const char* text) {
+    std::snprintf(m.text, sizeof m.text, "%s", text);
+}
+
+bool finite_all(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+constexpr char kBadInput[] = "[QV8.0] Invalid image or settings for rendering";
+
+}  // namespace
+
+void VelumAE::release() {
+    velum::release(shapePixels);
+    velum::release(outBuf);
+    velum::release(normBuf);
+    velum::release(inBuf8);
+    velum::release(inBuf16);
+    velum::release(maskBuf);
+    velum::release(localDistance);
+}
+
+VelumAE& renderer() {
+    static VelumAE r;
+    return r;
+}
+
+int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
+                       const TargetImageDesc& target) {
+    message.text[0] = '\0';
+    QVEngine& eng = engine();
+    const bool is16 = source.data16 != nullptr;
+    toneLevels = is16 ? 32769 : 256;
+    outputPlanes = target.planes;
+    eng.progressProc = g_hooks.engine_progress;
+
+    // Inputs come from the host and from a stored settings record: check
+    // everything addressing and the curves depend on before touching a byte.
+    const int sampleBytes = is16 ? 2 : 1;
+    const int sp = source.planes, tp = target.planes;
+    const bool descOk =
+        ((source.data8 != nullptr) != is16) && (sp == 3 || sp == 4) && (tp == 3 || tp == 4) &&
+        target.data != nullptr && source.width > 0 && source.height > 0 &&
+        static_cast<long long>(source.rowBytes) >= static_cast<long long>(source.width) * sp * sampleBytes &&
+        static_cast<long long>(target.rowBytes) >= static_cast<long long>(source.width) * tp * sampleBytes &&
+        (!is16 || (source.rowBytes % 2 == 0 && target.rowBytes % 2 == 0));
+    const bool settingsOk = finite_all({hardness, brightness, bokehAmount, onFocusDistance}) &&
+                            hardness > 0.0 && brightness > 0.0;
+    if (!descOk || !settingsOk) {
+        set_message(message, kBadInput);
+        release();
+        return 1;
+    }
+
+    if (g_hooks.host_progress(0, 100) != 0) {
+        release();
+        return 2;
+    }
+
+    // Region: the rectangle grown by half the largest disc, inside the buffer.
+    const int G = int_part(std::ceil(std::fabs(bokehAmount)));
+    const int margin = G / 2;
+    const int top = std::clamp(source.top, 0, source.height);
+    const int bottom = std::clamp(source.bottom, 0, source.height);
+    const int left = std::clamp(source.left, 0, source.width);
+    const int right = std::clamp(source.right, 0, source.width);
+    if (bottom <= top || right <= left) {  // nothing to blur
+        release();
+        return 0;
+    }
+    const int rTop = std::max(top - margin, 0);
+    const int rLeft = std::max(left - margin, 0);
+    const int rBottom = static_cast<int>(std::min<long long>(static_cast<long long>(bottom) + margin, source.height));
+    const int rRight = static_cast<int>(std::min<long long>(static_cast<long long>(right) + margin, source.width));
+    const int V = rRight - rLeft;
+    const int O = rBottom - rTop;
+    const std::size_t pixels = static_cast<std::size_t>(V) * O;
+
+    // Distance steps.
+    const bool useLayer = distanceLayerIndex != 0;
+    DistanceSteps steps;
+    if (useLayer) {
+        const DistanceInput& di = distanceInput;
+        const bool di16 = di.data16 != nullptr;
+        if (di.width != source.width || di.height != source.height ||
+            (di.data8 == nullptr && !di16)) {
+            set_message(message, "[QV8.0] Distance layer and target layer have different image sizes  ");
+            release();
+            return 1;
+        }
+        if (static_cast<long long>(di.rowBytes) < static_cast<long long>(di.width) * (di16 ? 2 : 1) ||
+            (di16 && di.rowBytes % 2 != 0)) {
+            set_message(message, kBadInput);
+            release();
+            return 1;
+        }
+        velum::release(localDistance);
+        localDistance = try_alloc<uint8_t>(static_cast<std::size_t>(source.width) * source.height);
+        if (!localDistance) {
+            set_message(message, "[QV8.0] Can not allocate local distance space");
+            release();
+            return 3;
+        }
+        for (int y = 0; y < di.height; ++y) {
+            uint8_t* out = localDistance + static_cast<std::size_t>(y) * di.width;
+            if (di16) {
+                const uint16_t* in = di.data16 + static_cast<std::size_t>(y) * (di.rowBytes / 2);
+                for (int x = 0; x < di.width; ++x) {
+                    // Values above 32768 are not distances; keep them on the scale.
+                    const int v = static_cast<int>(in[x] * 0.007812261588696634);
+                    out[x] = static_cast<uint8_t>(std::min(v, 255));
+                }
+            } else {
+                std::memcpy(out, di.data8 + static_cast<std::size_t>(y) * di.rowBytes, di.width);
+            }
+        }
+        if (distancePrecision > 260) {
+            set_message(message, "[QV8.0] Too many distance steps");
+            release();
+            return 1;
+        }
+        bool occurs[256] = {};
+        const std::size_t all = static_cast<std::size_t>(source.width) * source.height;
+        for (std::size_t i = 0; i < all; ++i) occurs[localDistance[i]] = true;
+        build_distance_steps(occurs, distancePrecision, onFocusDistance, bokehAmount, steps);
+    } else {
+        single_distance_step(bokehAmount, steps);
+    }
+    const int n = steps.count;
+    const int maxD = int_part(std::ceil(steps.maxDiameter));
+    if (maxD <= 1) {
+        release();
+        return 0;
+    }
+    if (g_hooks.host_progress(0, 100) != 0) {
+        release();
+        return 2;
+    }
+
+    // Shape.
+    const int need = shape_need(bokehAmount);
+    load_shape(shapeFilePath);
+    if (!shapePixels) {
+        set_message(message, "[QV8.0] Iris Shape Not Loarded  ");
+        release();
+        return 1;
+    }
+    if (shapeInfo.width < need && shapeInfo.height < need) {
+        set_message(message, "[QV8.0] Shape Image size < MaxEffect  ");
+        release();
+        return 1;
+    }
+
+    // Buffers.
+    auto fail3 = [&](const char* text) {
+        set_message(message, text);
+        release();
+        return 3;
+    };
+    if (is16) {
+        velum::release(inBuf16);
+        inBuf16 = try_alloc<uint16_t>(pixels * 4);
+        if (!inBuf16) return fail3("[QV8.0] Can not allocate input buffer (not enough memory)");
+    } else {
+        velum::release(inBuf8);
+        inBuf8 = try_alloc<uint8_t>(pixels * 4);
+        if (!inBuf8) return fail3("[QV8.0] Can not allocate input buffer (not enough memory)");
+    }
+    velum::release(maskBuf);
+    maskBuf = try_alloc<uint8_t>(pixels);
+    if (!maskBuf) return fail3("[QV8.0] Can not allocate mask space");
+    // Row counts and the column scratch of the mask are sized by the region.
+    Scratch<int32_t> rowActive(static_cast<std::size_t>(O));
+    Scratch<int> colScratch(static_cast<std::size_t>(V) + 1);
+    if (!rowActive.p || !colScratch.p) return fail3("[QV8.0] Can not allocate mask space");
+    velum::release(outBuf);
+    outBuf = try_alloc<float>(pixels * 4);
+    if (!outBuf) return fail3("[QV8.0] Can not allocate output buffer (not enough memory)");
+    velum::release(normBuf);
+    normBuf = try_alloc<float>(pixels);
+    if (!normBuf) return fail3("[QV8.0] Can not allocate normalization buffer");
+    std::fill(outBuf, outBuf + pixels * 4, 0.0f);
+    std::fill(normBuf, normBuf + pixels, 0.0f);
+
+    const std::size_t srcRow = is16 ? static_cast<std::size_t>(source.rowBytes / 2)
+                                    : static_cast<std::size_t>(source.rowBytes);
+    const uint16_t fullCoverage16 = 32768;
+    float lastRefWeight = 0.0f;
+
+    stepBase = -100.0 / n;
+    for (int k = 0; k < n; ++k) {
+        const DistanceStep& st = steps.step[k];
+        if (st.hi <= st.lo) continue;
+        stepScale = 1.0 / n;
+        stepBase += 100.0 / n;
+
+        // Input of the step: member pixels as coverage, R, G, B; zeros elsewhere.
+        for (int y = 0; y < O; ++y) {
+            int32_t members = 0;
+            const uint8_t* dist =
+                useLayer ? localDistance + static_cast<std::size_t>(rTop + y) * source.width + rLeft : nullptr;
+            uint8_t* m = maskBuf + static_cast<std::size_t>(y) * V;
+            if (is16) {
+                const uint16_t* s = source.data16 + (rTop + y) * srcRow + static_cast<std::size_t>(rLeft) * sp;
+                uint16_t* d = inBuf16 + static_cast<std::size_t>(y) * V * 4;
+                for (int x = 0; x < V; ++x, s += sp, d += 4) {
+                    const bool in = !dist || (dist[x] >= st.lo && dist[x] < st.hi);
+                    if (in) {
+                        // Samples above 32768 are outside the tone scale.
+                        d[0] = sp == 4 ? std::min(s[0], fullCoverage16) : fullCoverage16;
+                        d[1] = std::min(s[sp - 3], fullCoverage16);
+                        d[2] = std::min(s[sp - 2], fullCoverage16);
+                        d[3] = std::min(s[sp - 1], fullCoverage16);
+                        ++members;
+                    } else {
+                        d[0] = d[1] = d[2] = d[3] = 0;
+                    }
+                    m[x] = d[0] > 0 ? 255 : 0;
+                }
+            } else {
+                const uint8_t* s = source.data8 + (rTop + y) * srcRow + static_cast<std::size_t>(rLeft) * sp;
+                uint8_t* d = inBuf8 + static_cast<std::size_t>(y) * V * 4;
+                for (int x = 0; x < V; ++x, s += sp, d += 4) {
+                    const bool in = !dist || (dist[x] >= st.lo && dist[x] < st.hi);
+                    if (in) {
+                        d[0] = sp == 4 ? s[0] : 255;
+                        d[1] = s[sp - 3];
+                        d[2] = s[sp - 2];
+                        d[3] = s[sp - 1];
+                        ++members;
+                    } else {
+                        d[0] = d[1] = d[2] = d[3] = 0;
+                    }
+                    m[x] = d[0] > 0 ? 255 : 0;
+                }
+            }
+            rowActive.p[y] = members;
+        }
+
+        eng.set_options(useSimd, useMicro);
+        const int half = eng.pattern_size(st.diameter) / 2;
+        if (n == 1) {
+            std::fill(maskBuf, maskBuf + pixels, uint8_t{255});
+        } else {
+            grow_layer_mask(maskBuf, V, O, half, rowActive.p, colScratch.p);
+            Scratch<uint8_t> temp(pixels);
+            if (temp.p) box_average_mask(maskBuf, V, O, temp.p, colScratch.p);
+        }
+
+        eng.set_weights(0.3f, normBuf);
+        eng.set_mask(maskBuf, V, rowActive.p);
+        eng.set_layer(st.diameter, hardness, 1.0);
+        eng.set_source(V, O, inBuf8, 4 * V, inBuf16, 4 * V, toneLevels);
+        eng.set_shape(3, shapeInfo.width, shapeInfo.height, shapePixels, shapeRowBytes);
+        eng.set_output(outBuf, 4 * V);
+        eng.layer_pass(hardness, brightness, static_cast<int16_t>(quality));
+
+        if (eng.leak_check() != 0) {
+            set_message(message, "[QV8.0] Memory leak detected in QV Engine");
+            release();
+            return 1;
+        }
+        lastRefWeight = eng.refWeight;
+        eng.reset_layer();
+        if (eng.status != 0) {
+            char text[sizeof message.text];
+            std::snprintf(text, sizeof text, "[QV8.0Eng] %s", eng.message);
+            const int st2 = eng.status;
+            release();
+            if (st2 == 1) return 2;
+            set_message(message, text);
+            return (st2 >= 2 && st2 <= 18) ? 3 : 1;
+        }
+    }
+
+    // Output: normalise, back to tones, write the region of the target.
+    const int full = is16 ? 32768 : 255;
+    const float alphaGain = 1.0f / 0.3f;
+    const float invBright = static_cast<float>(1.0 / brightness);
+    const std::size_t tgtRow = is16 ? static_cast<std::size_t>(target.rowBytes / 2)
+                                    : static_cast<std::size_t>(target.rowBytes);
+    auto to_sample = [full](long double v) -> int {
+        if (!(v > 0.0L)) return 0;  // also NaN
+        if (v >= static_cast<long double>(full)) return full;
+        return std::min(static_cast<int>(v + 0.5L), full);
+    };
+    for (int y = 0; y < O; ++y) {
+        for (int x = 0; x < V; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * V + x;
+            float out[4] = {outBuf[4 * i], outBuf[4 * i + 1], outBuf[4 * i + 2], outBuf[4 * i + 3]};
+            const std::size_t srcAt = (rTop + y) * srcRow + static_cast<std::size_t>(rLeft + x) * sp;
+            float a = 1.0f;
+            if (sp == 4) a = static_cast<float>(is16 ? source.data16[srcAt] : source.data8[srcAt]) / full;
+            const float w = normBuf[i];
+            const float f = w > 0.0f ? lastRefWeight / w : 1.0f;
+            if (invBright != 1.0f) out[0] *= invBright;
+            int value[4];
+            if (alphaBokeh)
+                value[0] = to_sample(toneFromLight(f * out[0], is16, hardness, 1.0) * alphaGain);
+            else
+                value[0] = to_sample(static_cast<long double>(full) * a);
+            for (int c = 1; c < 4; ++c) value[c] = to_sample(toneFromLight(f * out[c], is16, hardness, 1.0));
+            const std::size_t tgtAt = (rTop + y) * tgtRow + static_cast<std::size_t>(rLeft + x) * tp;
+            for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
+                if (is16)
+                    static_cast<uint16_t*>(target.data)[tgtAt + j] = static_cast<uint16_t>(value[c]);
+                else
+                    static_cast<uint8_t*>(target.data)[tgtAt + j] = static_cast<uint8_t>(value[c]);
+            }
+        }
+    }
+
+    release();
+    return 0;
+}
+
+}  // namespace velum

@@ -1,0 +1,71 @@
+#include "shapes/photon_maps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "engine/allocation.h"
+
+namespace velum {
+
+namespace {
+// One curve for the whole module, rebuilt by every make_photon; static so that a
+// pass never allocates it.
+double g_photonCurve[kPhotonCurveSize];
+}  // namespace
+
+const double* photon_curve() { return g_photonCurve; }
+
+int QVEngine::make_photon(double a, double b) {
+    if (levelCount <= 0) return 1;
+    if (Diff_Photon) {
+        fail(13, "Diff_Photon is not NULL before allocation at make_photon()");
+        return 0;
+    }
+    const int levels = toneLevels;
+    const int count = levelCount;
+    const bool fits = levels >= 1 && static_cast<std::size_t>(levels) <= kPhotonCurveSize &&
+                      count <= 256;
+    const std::size_t run = fits ? static_cast<std::size_t>(levels) : 0;
+    const std::size_t pairs = static_cast<std::size_t>(count) * static_cast<std::size_t>(count);
+    if (fits) Diff_Photon = try_alloc<float>(pairs * run);
+    if (!Diff_Photon) {
+        fail(12, "Can not allocate Diff_Photon at make_photon() (not enough memory)");
+        return 0;
+    }
+
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < count; ++j)
+            photonTable[i * 256 + j] = Diff_Photon + (static_cast<std::size_t>(i) * count + j) * run;
+
+    // Entry 0 first holds b * L(0), which every later entry subtracts.
+    const double step = 256.0 / levels;
+    const long double inv150 = 0.006666666666666667;
+    const long double spread = 0.65 / a;
+    double* curve = g_photonCurve;
+    curve[0] = 0.0;
+    for (int k = 0; k < levels; ++k) {
+        const long double t = k * step;
+        const long double light =
+            20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
+        curve[k] = static_cast<double>(light * b - curve[0]);
+    }
+    curve[0] = 0.0;
+
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j) {
+            float* out = photonTable[i * 256 + j];
+            const long double diff = levelValue[i] - levelValue[j];
+            for (std::size_t k = 0; k < run; ++k)
+                out[k] = static_cast<float>(static_cast<long double>(curve[k]) * diff);
+        }
+    }
+
+    const int mid = std::clamp<int>(midTone, 0, levels - 1);
+    refWeight = static_cast<float>(curve[mid]);
+    alphaToMid[0] = 0;
+    for (int k = 1; k < levels; ++k) alphaToMid[k] = static_cast<uint16_t>(mid);
+    return 1;
+}
+
+}  // namespace velum

@@ -1,0 +1,179 @@
+#include "shapes/shape_library.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "entry/parameter_block.h"
+#include "shapes/path_separator.h"
+
+namespace velum {
+
+namespace {
+
+constexpr int kMaxWalkDepth = 16;
+constexpr std::size_t kMaxPathBytes = 512;  // full path including the terminator
+
+// One folder: its files (sorted), then each sub-folder (sorted). Returns false
+// once the visitor asked to stop.
+bool walk_folder(const std::filesystem::path& folder, int depth,
+                 const std::function<bool(const char*)>& visit) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return true;
+    std::vector<fs::path> files, folders;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code sec;
+        const fs::file_status st = it->status(sec);
+        if (sec) continue;
+        if (fs::is_directory(st))
+            folders.push_back(it->path());
+        else if (fs::is_regular_file(st))
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& f : files) {
+        std::string text;
+        try {
+            text = f.string();  // may not be representable in the narrow code page
+        } catch (...) {
+            continue;
+        }
+        if (!visit(text.c_str())) return false;
+    }
+    if (depth >= kMaxWalkDepth) return true;
+    for (const fs::path& d : folders)
+        if (!walk_folder(d, depth + 1, visit)) return false;
+    return true;
+}
+
+DirectoryLister g_directory_lister;
+FileLister* g_lister = nullptr;
+
+// Decimal integer at the start of text (optional sign); 0 when there is none or
+// it does not fit an int.
+int leading_integer(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    long long v = 0;
+    bool any = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        any = true;
+        v = v * 10 + (*p - '0');
+        if (v > INT_MAX) return 0;
+    }
+    if (!any) return 0;
+    return static_cast<int>(negative ? -v : v);
+}
+
+}  // namespace
+
+void DirectoryLister::for_each_file(const char* root,
+                                    const std::function<bool(const char*)>& visit) {
+    if (!root || !*root) return;
+    try {
+        walk_folder(std::filesystem::path(root), 0, visit);
+    } catch (...) {
+        // An allocation failure inside the walk ends the listing early.
+    }
+}
+
+void set_file_lister(FileLister* lister) { g_lister = lister; }
+
+FileLister& file_lister() { return g_lister ? *g_lister : g_directory_lister; }
+
+void scan_shapes() { scan_shapes(file_lister()); }
+
+void scan_shapes(FileLister& lister) {
+    ParameterBlock& pb = params();
+    const std::size_t folderLen = std::strlen(pb.patternFolder);
+    int count = 0;  // shapes entered so far; the current one is count - 1
+    int sizeCount = 0;
+    char previous[kShapeNameBytes] = {};
+
+    auto visit = [&](const char* fullPath) -> bool {
+        if (!fullPath) return true;
+        const std::size_t pathLen = std::strlen(fullPath);
+        // The host hands over at most 512 characters; a longer path would be cut
+        // and then name some other file.
+        if (pathLen >= kMaxPathBytes || folderLen == 0) return true;
+        const char* at = std::strstr(fullPath, pb.patternFolder);
+        if (!at || at[folderLen] != kPathSeparator) return true;
+        const char* rest = at + folderLen + 1;
+        const char* sep = std::strchr(rest, kPathSeparator);
+        if (!sep) return true;  // a file directly inside the pattern folder
+        const std::size_t nameLen = static_cast<std::size_t>(sep - rest);
+        // No shape without a name, and no name the table cannot hold whole.
+        if (nameLen == 0 || nameLen >= static_cast<std::size_t>(kShapeNameBytes)) return true;
+        const char* fileName = sep + 1;
+        if (std::strchr(fileName, kPathSeparator)) return true;  // deeper than a shape folder
+
+        char stem[kMaxPathBytes];
+        std::snprintf(stem, sizeof stem, "%s", fileName);
+        char* ext = std::strstr(stem, ".tif");
+        if (!ext) ext = std::strstr(stem, ".TIF");
+        if (!ext) ext = std::strstr(stem, ".Tif");
+        if (!ext) return true;
+        *ext = '\0';
+
+        char name[kShapeNameBytes];
+        std::memcpy(name, rest, nameLen);
+        name[nameLen] = '\0';
+        if (count == 0 || std::strcmp(name, previous) != 0) {
+            if (count == kMaxShapes) return false;  // a 65th shape ends the scan
+            const int s = count++;
+            std::memcpy(previous, name, nameLen + 1);
+            std::memcpy(pb.shapeNames[s], name, nameLen + 1);
+            pb.shapeLargestSize[s] = -1;
+            std::fill(std::begin(pb.shapeSizes[s]), std::end(pb.shapeSizes[s]), 0);
+            sizeCount = 0;
+        }
+        const int s = count - 1;
+        const int size = leading_integer(stem);
+        if (size > pb.shapeLargestSize[s]) pb.shapeLargestSize[s] = size;
+        if (size > 0 && sizeCount < kMaxShapeSizes) pb.shapeSizes[s][sizeCount++] = size;
+        return true;
+    };
+
+    lister.for_each_file(pb.pluginFileSpec, visit);
+    pb.shapeCount = count;
+}
+
+int shape_need(double bokehAmount) {
+    // Stored settings come back unchecked: keep the ceiling within int range.
+    double a = std::isnan(bokehAmount) ? 0.0 : std::clamp(bokehAmount, -1.0e7, 1.0e7);
+    int need = static_cast<int>(std::ceil(a + 1.0));
+    if (need % 2 == 0) ++need;
+    return need;
+}
+
+void choose_shape_file() {
+    ParameterBlock& pb = params();
+    const int index = pb.irisShapeIndex;
+    if (index < 0) return;
+    if (index >= kMaxShapes || index >= pb.shapeCount) {
+        pb.shapeFilePath[0] = '\0';
+        return;
+    }
+    const int need = shape_need(pb.bokehAmount);
+    const int* sizes = pb.shapeSizes[index];
+    int kept = 0;
+    for (int i = 0; i < kMaxShapeSizes && sizes[i] >= 1; ++i)
+        if (sizes[i] >= need && (sizes[kept] < need || sizes[i] < sizes[kept])) kept = i;
+    const int n = std::snprintf(pb.shapeFilePath, sizeof pb.shapeFilePath, "%s%c%s%c%03d.tif",
+                                pb.patternFolder, kPathSeparator, pb.shapeNames[index],
+                                kPathSeparator, sizes[kept]);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof pb.shapeFilePath) pb.shapeFilePath[0] = '\0';
+}
+
+}  // namespace velum

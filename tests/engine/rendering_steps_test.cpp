@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/rendering_steps.h"
+
+using namespace velum;
+
+namespace {
+
+struct Occurs {
+    bool v[256] = {};
+};
+
+Occurs all_values() {
+    Occurs o;
+    std::fill(std::begin(o.v), std::end(o.v), true);
+    return o;
+}
+
+std::unique_ptr<DistanceSteps> steps_for(const Occurs& o, int precision, double focus, double bokeh) {
+    auto s = std::make_unique<DistanceSteps>();
+    build_distance_steps(o.v, precision, focus, bokeh, *s);
+    return s;
+}
+
+std::vector<std::pair<int, int>> bounds(const DistanceSteps& s) {
+    std::vector<std::pair<int, int>> b;
+    for (int k = 0; k < s.count; ++k) b.emplace_back(s.step[k].lo, s.step[k].hi);
+    return b;
+}
+
+TEST(DistanceSteps, PrecisionTenWithEveryValuePresent) {
+    const auto s = steps_for(all_values(), 10, 128.0, 255.0);
+    EXPECT_EQ(s->coarse, 23);  // 256 / 11
+    EXPECT_EQ(s->fine, 2);
+    EXPECT_EQ(s->nearLo, 108);
+    EXPECT_EQ(s->nearHi, 148);
+    std::vector<std::pair<int, int>> expected = {{0, 23}, {23, 46}, {46, 69}, {69, 92}, {92, 115}};
+    for (int lo = 115; lo < 149; lo += 2) expected.emplace_back(lo, lo + 2);
+    for (int lo = 149; lo < 241; lo += 23) expected.emplace_back(lo, lo + 23);
+    expected.emplace_back(241, 256);  // the last step ends at 256
+    EXPECT_EQ(bounds(*s), expected);
+    // Diameter: distance of the centre from the focus, scaled by bokeh / 255, plus 1.
+    EXPECT_DOUBLE_EQ(s->step[0].centre, 11.0);
+    EXPECT_NEAR(s->step[0].diameter, 117.0 + 1.0, 1e-9);
+    EXPECT_NEAR(s->maxDiameter, std::max(s->step[0].diameter, s->step[s->count - 1].diameter), 1e-9);
+}
+
+TEST(DistanceSteps, NearRangeIsClippedToTheScale) {
+    const auto low = steps_for(all_values(), 10, 0.0, 10.0);
+    EXPECT_EQ(low->nearLo, 0);
+    EXPECT_EQ(low->nearHi, 20);
+    EXPECT_EQ(bounds(*low)[0], std::make_pair(0, 2));
+    const auto high = steps_for(all_values(), 10, 250.0, 10.0);
+    EXPECT_EQ(high->nearLo, 230);
+    EXPECT_EQ(high->nearHi, 255);
+}
+
+TEST(DistanceSteps, SingleValueGivesOneNonEmptyStep) {
+    for (int v : {0, 100, 255}) {
+        Occurs o;
+        o.v[v] = true;
+        const auto s = steps_for(o, 10, 0.0, 30.0);
+        int nonEmpty = 0;
+        for (int k = 0; k < s->count; ++k)
+            if (s->step[k].hi > s->step[k].lo) {
+                ++nonEmpty;
+                EXPECT_EQ(s->step[k].lo, v);
+                EXPECT_EQ(s->step[k].hi, v + 1);
+                EXPECT_DOUBLE_EQ(s->step[k].centre, v);
+            }
+        EXPECT_EQ(nonEmpty, 1) << v;
+    }
+}
+
+TEST(DistanceSteps, StepsAreTrimmedToValuesThatOccur) {
+    Occurs o;
+    o.v[0] = o.v[5] = o.v[40] = true;
+    const auto s = steps_for(o, 0, 200.0, 25.5);  // coarse 3, fine 1
+    EXPECT_EQ(s->coarse, 3);
+    const std::vector<std::pair<int, int>> expected = {{0, 1}, {5, 6}, {40, 41}, {256, 256}};
+    EXPECT_EQ(bounds(*s), expected);
+    EXPECT_NEAR(s->maxDiameter, 200.0 * 0.1 + 1.0, 1e-9);
+}
+
+TEST(DistanceSteps, EveryStepHoldsAValueAndTheStepsCoverAllValuesInOrder) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        Occurs o;
+        for (bool& b : o.v) b = (rng() % 5) == 0;
+        o.v[rng() % 256] = true;
+        const int precision = static_cast<int>(rng() % 262) - 1;  // -1 .. 260
+        const auto s = steps_for(o, precision, rng() % 256, 40.0);
+        ASSERT_GE(s->count, 1);
+        ASSERT_LE(s->count, kMaxDistanceSteps);
+        bool covered[256] = {};
+        for (int k = 0; k < s->count; ++k) {
+            const DistanceStep& st = s->step[k];
+            if (k > 0) {
+                ASSERT_GE(st.lo, s->step[k - 1].hi);
+            }
+            if (st.hi <= st.lo) continue;
+            ASSERT_TRUE(o.v[st.lo]);
+            ASSERT_TRUE(o.v[st.hi - 1]);
+            for (int v = st.lo; v < st.hi; ++v) covered[v] = true;
+        }
+        for (int v = 0; v < 256; ++v)
+            if (o.v[v]) {
+                ASSERT_TRUE(covered[v]) << v;
+            }
+    }
+}
+
+TEST(DistanceSteps, WithoutALayerOneStepCoversEverything) {
+    DistanceSteps s;
+    single_distance_step(-20.0, s);
+    ASSERT_EQ(s.count, 1);
+    EXPECT_EQ(s.step[0].lo, 0);
+    EXPECT_EQ(s.step[0].hi, 256);
+    EXPECT_EQ(s.step[0].centre, 128.0);
+    EXPECT_EQ(s.step[0].diameter, 21.0);
+    EXPECT_EQ(s.maxDiameter, 21.0);
+}
+
+// ---------------------------------------------------------------- layer mask
+
+// Straight from the definition: a row grows half left and half + 1 right of
+// each lit pixel; a column then grows half up and down from the row result.
+void reference_mask(std::vector<uint8_t>& m, int V, int O, int half, std::vector<int32_t>& rowActive) {
+    std::vector<uint8_t> h(m.size(), 0);
+    for (int y = 0; y < O; ++y)
+        for (int p = 0; p < V; ++p)
+            if (m[y * V + p] == 255)
+                for (int x = std::max(p - half, 0); x <= std::min(p + half + 1, V - 1); ++x) h[y * V + x] = 255;
+    m = h;
+    for (int y = 0; y < O; ++y)
+        for (int x = 0; x < V; ++x) {
+            if (h[y * V + x] == 255) continue;
+            for (int k = std::max(y - half, 0); k <= std::min(y + half, O - 1); ++k)
+                if (h[k * V + x] == 255) {
+                    m[y * V + x] = 255;
+                    ++rowActive[y];
+                    break;
+                }
+        }
+}
+
+TEST(LayerMask, GrowthMatchesTheDefinition) {
+    std::mt19937 rng(11);
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {17, 13}, {40, 3}, {3, 40}};
+    for (const auto& sz : sizes)
+        for (int half : {0, 1, 2, 5, 50})
+            for (int density : {2, 10, 60}) {
+                const int V = sz[0], O = sz[1];
+                std::vector<uint8_t> m(V * O);
+                for (uint8_t& c : m) c = (rng() % density) == 0 ? 255 : 0;
+                std::vector<int32_t> active(O), refActive(O);
+                for (int y = 0; y < O; ++y) active[y] = refActive[y] = static_cast<int32_t>(rng() % 3);
+                std::vector<uint8_t> ref = m;
+                reference_mask(ref, V, O, half, refActive);
+                std::vector<int> scratch(V + 1);
+                grow_layer_mask(m.data(), V, O, half, active.data(), scratch.data());
+                ASSERT_EQ(m, ref) << V << "x" << O << " half " << half;
+                ASSERT_EQ(active, refActive) << V << "x" << O << " half " << half;
+            }
+}
+
+void reference_box(std::vector<uint8_t>& m, int V, int O) {
+    std::vector<uint8_t> out(m.size());
+    for (int y = 0; y < O; ++y)
+        for (int x = 0; x < V; ++x) {
+            int s = 0, c = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int yy = y + dy, xx = x + dx;
+                    if (yy < 0 || yy >= O || xx < 0 || xx >= V) continue;
+                    s += m[yy * V + xx];
+                    ++c;
+                }
+            out[y * V + x] = static_cast<uint8_t>(s / c);
+        }
+    m = out;
+}
+
+TEST(LayerMask, BoxAverageMatchesTheNeighbourhoodMeanAtEverySize) {
+    std::mt19937 rng(3);
+    const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 3}, {23, 11}};
+    for (const auto& sz : sizes) {
+        const int V = sz[0], O = sz[1];
+        std::vector<uint8_t> m(V * O);
+        for (uint8_t& c : m) c = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> ref = m;
+        reference_box(ref, V, O);
+        std::vector<uint8_t> temp(V * O);
+        std::vector<int> colSum(V + 1);
+        box_average_mask(m.data(), V, O, temp.data(), colSum.data());
+        ASSERT_EQ(m, ref) << V << "x" << O;
+    }
+    // The defined results of the narrow regions, spelled out.
+    uint8_t one[1] = {200};
+    uint8_t temp[4];
+    int colSum[4];
+    box_average_mask(one, 1, 1, temp, colSum);
+    EXPECT_EQ(one[0], 200);
+    uint8_t column[3] = {255, 0, 0};
+    box_average_mask(column, 1, 3, temp, colSum);
+    EXPECT_EQ(std::vector<uint8_t>(column, column + 3), (std::vector<uint8_t>{127, 85, 0}));
+}
+
+}  // namespace
