@@ -7,12 +7,13 @@
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/host_file_list.h"
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"
 #include "entry/paths.h"
 #include "entry/plugin_entry.h"
 #include "entry/plugin_folder.h"
-#include "entry/shape_calls.h"
+#include "shapes/shape_library.h"
 #include "ui/preview_pipeline.h"
 #include "ui/progress_hooks.h"
 
@@ -186,6 +187,7 @@ int renderFullImage() {
 
 void run_filter_pass(FilterRun& run) {
     install_progress_hooks();
+    use_host_file_listing();
     // The record restored by prepare still holds the pointer of an earlier call.
     params().filterRecord = run.filterRecord;
     beginRun();

@@ -31,7 +31,7 @@ const char* load_log_path() {
 #else
     const char* tmp = std::getenv("TMPDIR");
     if (!tmp || !*tmp) tmp = "/tmp";
-    format_text(path, sizeof path, "%s%cLoadLogTextFormat.txt", tmp, kFolderSeparator);
+    format_text(path, sizeof path, "%s%cLoadLogTextFormat.txt", tmp, kPathSeparator);
     return path;
 #endif
 }

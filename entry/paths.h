@@ -1,16 +1,13 @@
-// Joining paths: the folder separator of the platform the module runs on.
+// Fixed-size path and message texts: copying and formatting that always
+// terminate and never overrun.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace velum {
+#include "shapes/path_separator.h"
 
-#if defined(_WIN32)
-constexpr char kFolderSeparator = '\\';
-#else
-constexpr char kFolderSeparator = '/';
-#endif
+namespace velum {
 
 // Copies src into dst[size], always zero-terminated; a longer text is cut.
 inline void copy_text(char* dst, const char* src, unsigned long size) {

@@ -22,7 +22,7 @@ bool file_present(const char* path) {
 
 bool flag_present(const char* name) {
     char path[2048];
-    format_text(path, sizeof path, "%s%c%s", params().pluginFolder, kFolderSeparator, name);
+    format_text(path, sizeof path, "%s%c%s", params().pluginFolder, kPathSeparator, name);
     return file_present(path);
 }
 
@@ -47,26 +47,26 @@ void find_plugin_folder() {
     getPath->GetPathName(spec, pb.pluginFolder, 512);
     pb.pluginFolder[sizeof pb.pluginFolder - 1] = 0;
     if (std::strstr(pb.pluginFolder, ".8bf")) {
-        if (char* cut = std::strrchr(pb.pluginFolder, kFolderSeparator)) *cut = 0;
+        if (char* cut = std::strrchr(pb.pluginFolder, kPathSeparator)) *cut = 0;
         copy_text(pb.pluginFileSpec, pb.pluginFolder, sizeof pb.pluginFileSpec);
     }
     format_text(pb.patternFolder, sizeof pb.patternFolder, "%s%cpattern", pb.pluginFolder,
-                  kFolderSeparator);
+                  kPathSeparator);
     copy_text(renderer().pluginFolder, pb.pluginFolder, sizeof renderer().pluginFolder);
 }
 
 void diagnostic_self_test() {
     ParameterBlock& pb = params();
     char flag[2048];
-    format_text(flag, sizeof flag, "%s%c%s", pb.pluginFolder, kFolderSeparator, diagnostic_flag_name());
+    format_text(flag, sizeof flag, "%s%c%s", pb.pluginFolder, kPathSeparator, diagnostic_flag_name());
     if (!file_present(flag)) {
         pb.cacheSelfTest = 0;
         return;
     }
     pb.cacheSelfTest = 1;
     char path[2048];
-    format_text(path, sizeof path, "%s%c%s%c%s", pb.pluginFolder, kFolderSeparator, "bokeh",
-                  kFolderSeparator, "abc.tmp");
+    format_text(path, sizeof path, "%s%c%s%c%s", pb.pluginFolder, kPathSeparator, "bokeh",
+                  kPathSeparator, "abc.tmp");
     if (std::FILE* f = std::fopen(path, "wb")) {
         for (int i = 0; i < 100; ++i) {
             float v = static_cast<float>(i) * 999.0f;

@@ -417,7 +417,7 @@ void VELUM_HOSTCALL dr_fill(ADMDrawerRef r, const ADMRect* rect) {
 }
 void VELUM_HOSTCALL dr_image(ADMDrawerRef r, ADMImageRef ir, const ADMPoint* at) {
     Drawer* d = drawer_of(r);
-    Image* im = image_of(ir);
+    OffscreenImage* im = image_of(ir);
     if (!d || !im || !at) return;
     for (int y = 0; y < im->height; ++y) {
         const uint8_t* row = im->pixels.data() + static_cast<size_t>(y) * im->rowBytes;
@@ -436,7 +436,7 @@ const ADMDrawerSuite3 kDrawerSuite = {dr_bounds, dr_color, dr_line, dr_fill, dr_
 ADMImageRef VELUM_HOSTCALL img_create(int32 w, int32 h, int32) {
     if (w <= 0 || h <= 0) return nullptr;
     if (dm().take_image_failure()) return nullptr;
-    Image* im = new (std::nothrow) Image;
+    OffscreenImage* im = new (std::nothrow) OffscreenImage;
     if (!im) return nullptr;
     im->width = w;
     im->height = h;
@@ -451,32 +451,32 @@ ADMImageRef VELUM_HOSTCALL img_create(int32 w, int32 h, int32) {
     return ref_of(im);
 }
 void VELUM_HOSTCALL img_destroy(ADMImageRef r) {
-    if (Image* im = image_of(r)) {
+    if (OffscreenImage* im = image_of(r)) {
         dm().image_destroyed();
         delete im;
     }
 }
 int32 VELUM_HOSTCALL img_width(ADMImageRef r) {
-    Image* im = image_of(r);
+    OffscreenImage* im = image_of(r);
     return im ? im->width : 0;
 }
 int32 VELUM_HOSTCALL img_height(ADMImageRef r) {
-    Image* im = image_of(r);
+    OffscreenImage* im = image_of(r);
     return im ? im->height : 0;
 }
 int32 VELUM_HOSTCALL img_row_bytes(ADMImageRef r) {
-    Image* im = image_of(r);
+    OffscreenImage* im = image_of(r);
     return im ? im->rowBytes : 0;
 }
 int32 VELUM_HOSTCALL img_bits(ADMImageRef r) { return image_of(r) ? 32 : 0; }
 uint8* VELUM_HOSTCALL img_begin(ADMImageRef r) {
-    Image* im = image_of(r);
+    OffscreenImage* im = image_of(r);
     if (!im) return nullptr;
     ++im->accessDepth;
     return im->pixels.data();
 }
 void VELUM_HOSTCALL img_end(ADMImageRef r) {
-    if (Image* im = image_of(r))
+    if (OffscreenImage* im = image_of(r))
         if (im->accessDepth > 0) --im->accessDepth;
 }
 

@@ -108,7 +108,7 @@ struct Item {
 class DialogManager;
 
 // An offscreen image: 32-bit pixels, bytes blue, green, red, fourth.
-struct Image {
+struct OffscreenImage {
     int32 width = 0, height = 0;
     int32 rowBytes = 0;
     std::vector<uint8_t> pixels;
@@ -142,8 +142,8 @@ inline List* list_of(ADMListRef r) { return reinterpret_cast<List*>(r); }
 inline ADMListRef ref_of(List* l) { return reinterpret_cast<ADMListRef>(l); }
 inline Entry* entry_of(ADMEntryRef r) { return reinterpret_cast<Entry*>(r); }
 inline ADMEntryRef ref_of(Entry* e) { return reinterpret_cast<ADMEntryRef>(e); }
-inline Image* image_of(ADMImageRef r) { return reinterpret_cast<Image*>(r); }
-inline ADMImageRef ref_of(Image* i) { return reinterpret_cast<ADMImageRef>(i); }
+inline OffscreenImage* image_of(ADMImageRef r) { return reinterpret_cast<OffscreenImage*>(r); }
+inline ADMImageRef ref_of(OffscreenImage* i) { return reinterpret_cast<ADMImageRef>(i); }
 inline Drawer* drawer_of(ADMDrawerRef r) { return reinterpret_cast<Drawer*>(r); }
 inline ADMDrawerRef ref_of(Drawer* d) { return reinterpret_cast<ADMDrawerRef>(d); }
 inline Tracker* tracker_of(ADMTrackerRef r) { return reinterpret_cast<Tracker*>(r); }

@@ -42,7 +42,7 @@ bool file_readable(const char* path) {
 // Step 3 of both Help buttons: open the page, or say that it is missing.
 void open_help_page(const char* folder) {
     char path[1100];
-    format_text(path, sizeof path, "%s%chelp%cindex.html", folder, kFolderSeparator, kFolderSeparator);
+    format_text(path, sizeof path, "%s%chelp%cindex.html", folder, kPathSeparator, kPathSeparator);
     if (file_readable(path))
         open_with_platform(path);
     else
@@ -126,7 +126,7 @@ void VELUM_HOSTCALL draw_about_picture(ADMItemRef item, ADMDrawerRef drawer) {
         dr->GetBoundsRect(drawer, &bounds);
         const int W = bounds.right - bounds.left, H = bounds.bottom - bounds.top;
         char path[1100];
-        format_text(path, sizeof path, "%s%cbokeh%cXqAb40.bin", aboutFolder, kFolderSeparator, kFolderSeparator);
+        format_text(path, sizeof path, "%s%cbokeh%cXqAb40.bin", aboutFolder, kPathSeparator, kPathSeparator);
         if (!file_readable(path)) {
             alert("Velumbrant: File (bokeh/cXqAb40.bin) not found");
             return;

@@ -9,7 +9,7 @@
 #include "entry/parameter_block.h"
 #include "entry/paths.h"
 #include "entry/plugin_entry.h"
-#include "entry/shape_calls.h"
+#include "shapes/shape_library.h"
 #include "ui/adm_access.h"
 #include "ui/main_dialog.h"
 

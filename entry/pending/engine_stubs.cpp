@@ -2,7 +2,7 @@
 // not part of the tree yet (see entry/CMakeLists.txt): renders leave the target
 // as it is and no shape is found.
 #include "engine/rendering.h"
-#include "entry/shape_calls.h"
+#include "shapes/shape_library.h"
 #include "entry/parameter_block.h"
 
 namespace velum {
