@@ -288,7 +288,9 @@ std::optional<UserAction> BrowserBridge::next(DialogManager& dm, Dialog& top) {
     if (closed_) return std::nullopt;
     publish(true, false);
     for (;;) {
+        const size_t noted = alerts_.size() + opened_.size();
         if (beforeWait) beforeWait();
+        if (alerts_.size() + opened_.size() != noted) publish(false, false);
         if (interrupted_ || page_gone()) {
             closed_ = true;
             return std::nullopt;

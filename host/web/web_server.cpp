@@ -109,6 +109,8 @@ bool WebServer::start(std::string& error) {
     server_ = std::make_unique<httplib::Server>();
     // Long polls hold a thread each; a few tabs must not starve the events.
     server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // Idle connections are let go soon, so that stopping never waits long.
+    server_->set_keep_alive_timeout(1);
     routes();
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
