@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { decodePng } from "./png.mjs";
-import { writeFixtures, BLOCK } from "./fixtures.mjs";
+import { writeFixtures, writeLargeFixtures, BLOCK } from "./fixtures.mjs";
 
 const program = path.resolve(process.argv[2] || "");
 if (!fs.existsSync(program)) {
@@ -31,10 +31,10 @@ function chromiumPath() {
 }
 
 // Starts `velumbrant dialog`; resolves once it printed its address.
-function startDialog(name, extra = [], env = {}) {
+function startDialog(name, extra = [], env = {}, files = { image, depth }) {
   const out = path.join(work, name + ".png");
   const settings = path.join(work, name + ".settings");
-  const args = ["dialog", image, "--distance", depth, "--settings", settings, "-o", out, ...extra];
+  const args = ["dialog", files.image, "--distance", files.depth, "--settings", settings, "-o", out, ...extra];
   const child = spawn(program, args, {
     env: { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "", ...env },
     stdio: ["ignore", "pipe", "pipe"],
@@ -332,6 +332,31 @@ try {
     const e2 = await withTimeout(run2.exited, 10000, "the end after Ctrl+C");
     assert(e2.code === 1 && !fs.existsSync(run2.out), `Ctrl+C: status ${e2.code}`);
     await page2.close();
+  });
+
+  await test("the OK render shows its progress, and its Cancel stops the render", async () => {
+    const run = startDialog("progress", [], {}, writeLargeFixtures(work));
+    const page = await browser.newPage();
+    try {
+      await page.goto(await run.url);
+      await waitState(page, (s) => s.dialogs.length === 1, "the dialog");
+      await page.selectOption('[data-item="30"]', { label: "large_depth" });
+      await page.fill('[data-item="18"]', "300");
+      await page.press('[data-item="18"]', "Tab");
+      await waitState(page, (s) => itemOf(s, 30).shown === "large_depth" && itemOf(s, 18).shown === "300.00", "the settings");
+      await page.click('[data-item="1"]');
+      await page.waitForSelector('#overlay.on[data-phase="progress"]', { timeout: 20000 });
+      const text = await page.textContent("#panelText");
+      assert(/Rendering/.test(text), "the progress panel says " + text);
+      await page.click("#renderCancel");
+      const e = await withTimeout(run.exited, 20000, "the end after the render's Cancel");
+      assert(e.code === 1, "exit status " + e.code);
+      assert(!fs.existsSync(run.out), "an output was written after Cancel");
+      await page.waitForSelector('#overlay.on[data-phase="cancelled"]', { timeout: 5000 });
+    } finally {
+      await page.close();
+      if (run.child.exitCode === null) run.child.kill("SIGKILL");
+    }
   });
 } finally {
   await browser.close();

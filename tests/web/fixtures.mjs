@@ -30,3 +30,21 @@ export function writeFixtures(dir) {
   fs.writeFileSync(depth, encodePng(W, H, 1, grey));
   return { image, depth };
 }
+
+// A larger scene whose full render at a large Bokeh Amount takes a while.
+export function writeLargeFixtures(dir) {
+  const w = 1200, h = 900;
+  const rgb = new Uint8Array(w * h * 3), grey = new Uint8Array(w * h);
+  for (let y = 0; y < h; ++y)
+    for (let x = 0; x < w; ++x) {
+      const i = (y * w + x) * 3;
+      rgb[i] = x & 255;
+      rgb[i + 1] = y & 255;
+      rgb[i + 2] = (x ^ y) & 255;
+      grey[y * w + x] = (x * 255 / w) | 0;
+    }
+  const image = path.join(dir, "large.png"), depth = path.join(dir, "large_depth.png");
+  fs.writeFileSync(image, encodePng(w, h, 3, rgb));
+  fs.writeFileSync(depth, encodePng(w, h, 1, grey));
+  return { image, depth };
+}
