@@ -140,7 +140,10 @@ void WebServer::routes() {
         const std::string port = std::to_string(port_);
         const bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
         std::string given = req.get_param_value("token");
-        if (given.empty()) given = cookie_value(req.get_header_value("Cookie"), cookieName + port);
+        // The cookie stands in for the token only where links cannot carry it:
+        // the files of an opened page. Everything else needs the token itself.
+        if (given.empty() && req.path.rfind("/opened/", 0) == 0)
+            given = cookie_value(req.get_header_value("Cookie"), cookieName + port);
         if (!hostOk || !same_token(given, token_)) {
             res.status = 403;
             res.set_content("Forbidden\n", "text/plain");

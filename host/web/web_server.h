@@ -1,8 +1,9 @@
 // The loopback web server that shows the plug-in's dialogs in a browser.
 //
 // It listens on 127.0.0.1 only, on a port the system picks, and answers only
-// requests that carry the run's token (in the query, or in the cookie the page
-// gets with its first answer) and name this server in their Host header;
+// requests that carry the run's token in their query (the files of an opened
+// page may show the cookie the page got instead) and name this server in their
+// Host header;
 // everything else gets 403. Its threads never touch the dialogs: they queue
 // browser events on the bridge and serve what the plug-in's thread published.
 //

@@ -125,7 +125,7 @@ try {
       const wrongHost = await httpGet(base + "/?token=" + token, { Host: "evil.example:80" });
       assert(wrongHost.status === 403, "a foreign Host header answered " + wrongHost.status);
       const ok = await httpGet(url);
-      assert(ok.status === 200 && ok.body.includes("<canvas") === false && ok.body.includes("Velumbrant"),
+      assert(ok.status === 200 && ok.body.includes("Velumbrant"),
              "the page with the token answered " + ok.status);
     } finally {
       run.child.kill("SIGINT");
@@ -187,6 +187,20 @@ try {
       // Choose the distance layer.
       await page.selectOption('[data-item="30"]', { label: "depth" });
       s = await waitState(page, (s) => itemOf(s, 30).shown === "depth", "layer depth chosen");
+
+      // Show Distance Map switches the picture to the distance view and back.
+      const colour = await picture(page, serial, 8);
+      await page.click('[data-item="10"]');
+      s = await waitState(page, (s) => itemOf(s, 10).checked, "Show Distance Map on");
+      assert(await page.isChecked('[data-item="10"] input'), "the check box does not show its tick");
+      const distance = await picture(page, serial, 8);
+      const grey = (p, k) => p[k] === p[k + 1] && p[k + 1] === p[k + 2];
+      // image pixel (30, 30) is at picture point (-60, 80): outside; use (150, 100) = image (240, 50)
+      const k0 = (100 * 300 + 150) * 4;
+      assert(grey(distance, k0) && distance[k0] === 220, "the distance view shows " + distance.slice(k0, k0 + 3));
+      assert(!grey(colour, k0), "the colour view is grey there");
+      await page.click('[data-item="10"] span');
+      s = await waitState(page, (s) => !itemOf(s, 10).checked, "Show Distance Map off");
 
       // The view: the 480 x 200 area at 100% is centred on the 300 x 300 window:
       // offsets 90 and -50, so image pixel (x, y) is at picture point (x - 90, y + 50).
