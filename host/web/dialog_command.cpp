@@ -192,6 +192,22 @@ int command_dialog(int argc, char** argv) {
     session.load_settings(settingsFile, notice);
     if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
 
+    // Ctrl+C from here on cancels cleanly, even before the dialog is up.
+    gInterrupted = 0;
+    struct sigaction outer {};
+    {
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sigemptyset(&sa.sa_mask);
+        gChained = {};
+        gChained.sa_handler = SIG_DFL;
+        sigaction(SIGINT, &sa, &outer);
+    }
+    struct RestoreOuter {
+        struct sigaction& outer;
+        ~RestoreOuter() { sigaction(SIGINT, &outer, nullptr); }
+    } restoreOuter{outer};
+
     BrowserBridge bridge;
     bridge.heartbeatTimeout = std::chrono::milliseconds(env_ms("VELUM_WEB_HEARTBEAT_MS", 20000));
     WebServer server(bridge);
@@ -212,7 +228,6 @@ int command_dialog(int argc, char** argv) {
     std::fprintf(stderr, "velumbrant: the filter's dialog is shown at the address above; Ctrl+C cancels\n");
     if (!noOpen && have_display()) open_in_browser(server.url());
 
-    gInterrupted = 0;
     bool handlerInstalled = false;
     bridge.beforeWait = [&] {
         if (!handlerInstalled) {
@@ -223,7 +238,7 @@ int command_dialog(int argc, char** argv) {
             sigaction(SIGINT, &sa, &gChained);
             handlerInstalled = true;
         }
-        if (gInterrupted) bridge.interrupt();
+        if (gInterrupted || session.test_abort()) bridge.interrupt();
         std::ifstream in(recordPath, std::ios::binary);
         if (in) {
             in.seekg(static_cast<std::streamoff>(recordRead));
