@@ -1,7 +1,6 @@
 #include "entry/pipl.h"
 
 #include <array>
-#include <cstring>
 
 namespace {
 

@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "      with its depth map, focused on its sign) into ./velumbrant-example.png.\n"
     "  velumbrant preview IMAGE [the same options] -o PREVIEW.png [--dialog DIALOG.png]\n"
     "      The same actions, then Preview: writes what the 300 x 300 picture shows,\n"
-    "      and with --dialog a picture of the whole dialog; the image is not changed.\n"
+    "      and with --dialog a picture of the whole dialog; the image is not changed\n"
+    "      (after --focus-at the picture stays at 100% around that point).\n"
     "\n"
     "  --layer NAME     the Distance Layer: a --distance file's name without its\n"
     "                   extension, \"Background\" (the image) or \"none\"; default: the\n"
@@ -233,6 +234,29 @@ UserAction type_value(int32 item, const char* option, const std::string& text) {
     });
 }
 
+// Chooses a popup entry by its text, with a message naming the choices when
+// the dialog does not offer it.
+UserAction choose_entry(int32 item, const std::string& text, const char* what) {
+    return UserAction::step([=](DialogManager& m, Dialog& d, std::string& error) {
+        const Item* popup = d.item(item);
+        if (!popup || !popup->list) {
+            error = std::string("the dialog has no ") + what + " popup";
+            return false;
+        }
+        std::string names;
+        for (const auto& e : popup->list->entries) {
+            if (e->text == text) {
+                m.insert_next({UserAction::choose(item, text)});
+                return true;
+            }
+            names += (names.empty() ? "\"" : ", \"") + e->text + "\"";
+        }
+        error = std::string("unknown ") + what + " \"" + text + "\" (the dialog offers " +
+                (names.empty() ? std::string("none") : names) + ")";
+        return false;
+    });
+}
+
 // Zooms to 100%, scrolls the picture to image point (vx, vy) of the filtered
 // area, and Shift+Clicks it.
 UserAction pick_focus_at(int vx, int vy, int areaW, int areaH) {
@@ -330,9 +354,9 @@ int run_dialog_command(int argc, char** argv) {
 
     // The user's actions, in the order a person would go through the dialog.
     std::vector<UserAction> script;
-    if (!layer.empty()) script.push_back(UserAction::choose(kLayerPopup, layer));
-    if (o.shape) script.push_back(UserAction::choose(kShapePopup, *o.shape));
-    if (o.quality) script.push_back(UserAction::choose(kQualityPopup, *o.quality));
+    if (!layer.empty()) script.push_back(choose_entry(kLayerPopup, layer, "distance layer"));
+    if (o.shape) script.push_back(choose_entry(kShapePopup, *o.shape, "iris shape"));
+    if (o.quality) script.push_back(choose_entry(kQualityPopup, *o.quality, "quality"));
     if (o.amount) script.push_back(type_value(kAmount, "--amount", *o.amount));
     if (o.focus) script.push_back(type_value(kFocus, "--focus", *o.focus));
     if (o.hardness) script.push_back(type_value(kHardness, "--hardness", *o.hardness));

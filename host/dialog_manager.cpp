@@ -6,7 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <utility>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace velum::host {
 
@@ -128,7 +136,7 @@ UserAction UserAction::press_release(int32 item, ADMPoint p, ADMModifiers mods) 
     UserAction a;
     a.kind = Kind::Mouse;
     a.item = item;
-    a.points = {p, p};
+    a.points = {p};  // no move in between
     a.modifiers = mods;
     return a;
 }
@@ -172,6 +180,7 @@ void DialogManager::reset() {
     source_ = nullptr;
     failures_.clear();
     events_.clear();
+    opened_.clear();
     scriptStopped_ = false;
     failImageIn_ = 0;
     imagesCreated_ = 0;
@@ -223,8 +232,64 @@ void DialogManager::close_window(Dialog& d) {
     }
 }
 
-int32 DialogManager::modal(SPPluginRef, const char* name, int32 dialogID, int32 style,
-                           ADMDialogInitProc initProc, ADMUserData userData, int32) {
+namespace {
+
+// While a scripted dialog runs, the plug-in's opener records into a file of ours.
+class OpenRecorder {
+public:
+    explicit OpenRecorder(bool active) {
+        const char* set = std::getenv("VELUM_RECORD_OPEN");
+        if (!active || (set && *set)) return;
+        std::error_code ec;
+#if defined(_WIN32)
+        const long id = static_cast<long>(_getpid());
+#else
+        const long id = static_cast<long>(getpid());
+#endif
+        path_ = (std::filesystem::temp_directory_path(ec) / ("velumbrant-opened-" + std::to_string(id) + ".txt")).string();
+        std::filesystem::remove(path_, ec);
+#if defined(_WIN32)
+        _putenv_s("VELUM_RECORD_OPEN", path_.c_str());
+#else
+        ::setenv("VELUM_RECORD_OPEN", path_.c_str(), 1);
+#endif
+    }
+    ~OpenRecorder() {
+        if (path_.empty()) return;
+#if defined(_WIN32)
+        _putenv_s("VELUM_RECORD_OPEN", "");
+#else
+        ::unsetenv("VELUM_RECORD_OPEN");
+#endif
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    void collect(std::vector<std::string>& into) const {
+        if (path_.empty()) return;
+        std::ifstream in(path_);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) into.push_back(line);
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+int32 DialogManager::modal(SPPluginRef plugin, const char* name, int32 dialogID, int32 style,
+                           ADMDialogInitProc initProc, ADMUserData userData, int32 options) {
+    if (!stack_.empty()) return run_modal(plugin, name, dialogID, style, initProc, userData, options);
+    OpenRecorder recorder(!source_);
+    const int32 result = run_modal(plugin, name, dialogID, style, initProc, userData, options);
+    const size_t before = opened_.size();
+    recorder.collect(opened_);
+    for (size_t k = before; k < opened_.size(); ++k) note("opened " + opened_[k]);
+    return result;
+}
+
+int32 DialogManager::run_modal(SPPluginRef, const char* name, int32 dialogID, int32 style,
+                               ADMDialogInitProc initProc, ADMUserData userData, int32) {
     auto d = std::make_unique<Dialog>();
     d->manager = this;
     d->name = name ? name : "";

@@ -252,7 +252,15 @@ public:
     // Called with a dialog just before its modal call returns.
     std::function<void(Dialog&)> on_close;
 
+    // Documents the plug-in asked the platform to open (its help page). A
+    // scripted dialog has no desktop: while it runs, the plug-in's opener is
+    // told to record the path (VELUM_RECORD_OPEN) instead of starting a viewer,
+    // unless the environment already names a record file.
+    const std::vector<std::string>& opened_documents() const { return opened_; }
+
 private:
+    int32 run_modal(SPPluginRef plugin, const char* name, int32 dialogID, int32 style,
+                    ADMDialogInitProc initProc, ADMUserData userData, int32 options);
     std::optional<UserAction> next_action(Dialog& d);
     void close_window(Dialog& d);
 
@@ -262,6 +270,7 @@ private:
     std::vector<std::string> failures_;
     std::vector<std::string> events_;
     bool scriptStopped_ = false;
+    std::vector<std::string> opened_;
     int liveImages_ = 0;
     int imagesCreated_ = 0;
     int failImageIn_ = 0;

@@ -6,6 +6,12 @@
 #include <memory>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #else
 #include <spawn.h>
@@ -30,7 +36,7 @@ constexpr int32 kAboutCredits = 6;
 constexpr int32 kAboutPicture = 7;
 
 char aboutFolder[1024] = {};
-int aboutResultValue = 0;
+int aboutResult = 0;
 
 bool file_readable(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
@@ -56,7 +62,7 @@ void VELUM_HOSTCALL about_ok_notify(ADMItemRef item, ADMNotifierRef notifier) {
     ADMDialogRef dialog = is->GetDialog(item);
     callback_guard(dialog, [&] {
         is->DefaultNotify(item, notifier);
-        ds->EndModal(dialog, aboutResultValue, 0);
+        ds->EndModal(dialog, aboutResult, 0);
     });
 }
 
@@ -75,14 +81,14 @@ const char* credit_text() {
 
 }  // namespace
 
-int about_result() { return aboutResultValue; }
+int about_result() { return aboutResult; }
 
 int show_about_box(AboutBox& box) {
     copy_text(aboutFolder, box.folder, sizeof aboutFolder);
     const ADMDialogSuite5* ds = need<ADMDialogSuite5>(Suite::ADMDialog);
-    aboutResultValue = ds->Modal(nullptr, "About Velumbrant8.0", 0, kADMModalDialogStyle, build_about_box,
+    aboutResult = ds->Modal(nullptr, "About Velumbrant8.0", 0, kADMModalDialogStyle, build_about_box,
                                  nullptr, 0);
-    return aboutResultValue;
+    return aboutResult;
 }
 
 int32 VELUM_HOSTCALL build_about_box(ADMDialogRef dialog) {

@@ -1,7 +1,10 @@
 // The main dialog through the headless dialog manager: layout, popups and
 // fields, zoom and scrolling, Shift+Click, Preview, OK and Cancel, about box
 // and help.
+#include <algorithm>
 #include <cstring>
+
+#include "entry/host_services.h"
 
 #include "engine/rendering.h"
 #include "tests/module/dialog_fixture.h"
@@ -333,6 +336,88 @@ TEST_F(DialogTest, MissingHelpPageAndAboutPictureAreReported) {
     EXPECT_EQ(alerts()[0], "Velumbrant: Help file not found");
     EXPECT_EQ(alerts()[1], "Velumbrant: File (bokeh/cXqAb40.bin) not found");
     EXPECT_EQ(opened(), "");
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+using host::Dialog;
+using host::UserAction;
+
+TEST_F(DialogTest, DistanceViewIsReadOnlyWhenTheLayerChangesOrTheZoomDoes) {
+    add_layer(doc, "A", [](int, int) { return 40u; });
+    add_layer(doc, "B", [](int, int) { return 90u; });
+    doc.layers.back().readable = false;
+    const ADMPoint p{50 + 20, 100 + 20};  // image pixel (20, 20) of the centred 200 x 100 view
+    std::vector<UserAction> s = {UserAction::choose(kLayerPopup, "A"), UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 40.0f); }),
+                                 check([this](Dialog&) { doc.layers[0].samples8[20 * 200 + 20] = 41; }),
+                                 UserAction::choose(kLayerPopup, "A"),  // the same layer: not read again
+                                 UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 40.0f); }),
+                                 UserAction::choose(kLayerPopup, "B"),  // cannot be read: the view stays
+                                 UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 40.0f); }),
+                                 UserAction::choose(kLayerPopup, "A"), click(kZoomIn),  // "+" at 100% re-reads
+                                 check([](Dialog& d) {
+                                     EXPECT_EQ(params().previewScale, 1.0);
+                                     EXPECT_EQ(d.item(kZoomLabel)->text, "100%");
+                                 }),
+                                 UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 41.0f); }),
+                                 click(kCancel)};
+    run(std::move(s));
+}
+
+TEST_F(DialogTest, MissingListSuiteEndsTheRunThroughTheEntryWithoutShowingTheDialog) {
+    run({click(kCancel)});
+    release_all_suites();
+    host::suites().remove(kADMListSuite, kADMListSuiteVersion);
+    auto r = run({click(kOK)});
+    EXPECT_EQ(r.outcome, host::RunOutcome::failed);
+    EXPECT_EQ(r.result, -1);
+    const auto& ev = host::dialog_manager().events();
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "not shown Velumbrant8.0"), ev.end());
+    EXPECT_EQ(host::dialog_manager().live_images(), 0);
+    release_all_suites();
+    host::register_dialog_suites(host::suites());
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+TEST_F(DialogTest, AboutPictureLargerThanItsItemIsCroppedToTheTopLeft) {
+    std::vector<uint8_t> rgb(size_t(410) * 310 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 2] = 255;  // blue
+    dfs::create_directories(pluginDir / "bokeh");
+    ASSERT_TRUE(write_test_tiff((pluginDir / "bokeh" / "XqAb40.bin").string(), 410, 310, rgb));
+    run({click(kAbout),
+         check([](host::Dialog& d) {
+             EXPECT_EQ(d.canvas.rgb_at(399, 299), 0x0000FFu);
+             EXPECT_NE(d.canvas.rgb_at(5, 303), 0x0000FFu);  // below the item: not painted
+         }),
+         click(1), click(kCancel)});
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+TEST_F(DialogTest, ScriptedDialogRecordsTheHelpPageInsteadOfOpeningIt) {
+    ::unsetenv("VELUM_RECORD_OPEN");
+    run({click(kHelp), click(kCancel)});
+    const auto& opened = host::dialog_manager().opened_documents();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (pluginDir / "help" / "index.html").string());
+    EXPECT_EQ(std::getenv("VELUM_RECORD_OPEN"), nullptr);
 }
 
 }  // namespace

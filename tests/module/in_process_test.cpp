@@ -1,6 +1,7 @@
 // The plug-in's folder, flag files, host suites and distance buffer, run
 // in-process against the host's procedures so that the plug-in's own state can
 // be inspected.
+#include <algorithm>
 #include <array>
 
 #include "distance/distance_layer.h"
@@ -316,6 +317,106 @@ TEST_F(InProcess, ProgressHooksAreSilentWhileMutedOrWithoutRecord) {
     params().filterRecord = nullptr;
     EXPECT_EQ(hooks.host_progress(9, 100), 0);
     EXPECT_EQ(seen.size(), 3u);
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+// A floating layer larger than the canvas: only the canvas area, from the
+// canvas's top-left corner, is rendered.
+TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
+    fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", folder / "pattern");
+    host::Document doc = make_document(20, 12);
+    add_distance_layer(doc, "depth", [](int, int) { return 255; });
+    FilterSession s(doc);
+    start(s);
+    ASSERT_EQ(s.call(1), 0);
+    app().skipDialog = 1;  // as after a reload: no dialog
+    ParameterBlock* pb = stored_block(s);
+    ASSERT_NE(pb, nullptr);
+    std::strcpy(pb->shapeNames[0], "06");
+    int n = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(VELUM_PLUGIN_DIR) / "pattern" / "06")) {
+        const int size = std::atoi(f.path().filename().c_str());
+        if (size > 0) pb->shapeSizes[0][n++] = size;
+    }
+    std::sort(pb->shapeSizes[0], pb->shapeSizes[0] + n);
+    pb->shapeCount = 1;
+    pb->irisShapeIndex = 0;
+    pb->quality = 1;
+    pb->bokehAmount = 3.0f;
+    pb->distanceLayerIndex = 2;
+    ASSERT_EQ(s.call(2), 0);
+    // The canvas is 10 x 8; the layer's top-left lies at (-4, -2).
+    s.record().wholeSize = VPoint{8, 10};
+    s.record().floatCoord = VPoint{-2, -4};
+    ASSERT_EQ(s.call(3), 0);
+    std::vector<uint8_t> in = doc.pixels8, outData = doc.pixels8;
+    s.record().inData = in.data();
+    s.record().inRowBytes = 20 * 3;
+    s.record().outData = outData.data();
+    s.record().outRowBytes = 20 * 3;
+    ASSERT_EQ(s.call(4), 0);
+    EXPECT_TRUE(s.alerts().empty()) << s.alerts().front();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool changed = false;
+            for (int c = 0; c < 3; ++c) changed |= outData[(y * 20 + x) * 3 + c] != in[(y * 20 + x) * 3 + c];
+            const bool canvas = x >= 4 && x < 14 && y >= 2 && y < 10;
+            (canvas ? inside : outside) += changed;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 10 * 8 / 2);
+}
+
+}  // namespace
+}  // namespace velum::test
+
+#include "ui/preview_pipeline.h"
+
+namespace velum::test {
+namespace {
+
+TEST_F(InProcess, PreviewBuffersThatCannotBeHadEndThePassWithTheirNumber) {
+    struct Case {
+        long failAt;       // allocation to fail, 0 none
+        bool inbufferSet;  // a buffer left from before
+        int status;
+        const char* text;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {1, false, 4, "Can not allocate preview input buffer", nullptr},
+        {2, false, 8, "Can not allocate preview output buffer", nullptr},
+        {0, true, 3, "", "Inbuffer is not NULL before allocation"},
+    };
+    for (const Case& c : cases) {
+        reset_module_state();
+        host::Document doc = make_document(8, 6);
+        FilterSession s(doc);
+        start(s);
+        FilterRun& run = filter_run();
+        run.skipDialog = 1;
+        beginRun();
+        const long live = live_allocations();
+        if (c.inbufferSet) params().Inbuffer = try_alloc<uint8_t>(16);
+        {
+            ScopedAllocFailure fail(c.failAt ? c.failAt : 1000000);
+            run_dialog(run);
+        }
+        EXPECT_EQ(run.runStatus, c.status);
+        EXPECT_STREQ(run.statusText, c.text);
+        if (c.alert) EXPECT_EQ(s.alerts(), (std::vector<std::string>{c.alert}));
+        else EXPECT_TRUE(s.alerts().empty());
+        // Every exit releases what was there, a leftover buffer included.
+        EXPECT_EQ(live_allocations(), live);
+        EXPECT_EQ(params().Inbuffer, nullptr);
+        EXPECT_EQ(params().Outbuffer, nullptr);
+    }
 }
 
 }  // namespace

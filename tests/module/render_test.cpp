@@ -16,9 +16,6 @@ class Render : public ModuleFixture {
 protected:
     void SetUp() override {
         ModuleFixture::SetUp();
-#if VELUM_ENGINE_PENDING
-        GTEST_SKIP() << "the rendering engine is not in this tree yet";
-#endif
         fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", pluginDir / "pattern");
     }
 

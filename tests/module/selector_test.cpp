@@ -161,6 +161,8 @@ TEST_F(Selectors, RunWithParametersOpensTheDialogAndCancelKeepsTheStoredSettings
     EXPECT_EQ(r.result, -128);
     EXPECT_EQ(*s.data_handle_bytes(), before);
     EXPECT_EQ(s.selectors(), (std::vector<int16>{1, 1, 2, 3, 4}));
+    // This plug-in folder holds no iris shapes, so the dialog does not open.
+    EXPECT_EQ(s.alerts(), (std::vector<std::string>{"Shape files not found: please check directory [pattern]"}));
 }
 
 TEST_F(Selectors, RepeatRunAfterReloadRendersWithoutDialogAndStoresTheSettings) {
