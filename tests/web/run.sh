@@ -8,6 +8,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-${VELUM_BUILD_DIR:-$root/build/release}}
+[ -d "$build" ] && build=$(cd "$build" && pwd)
 program=$build/host/velumbrant
 if [ ! -x "$program" ]; then
   echo "no program at $program (build first)"
