@@ -234,17 +234,20 @@ try {
       await page.mouse.move(box.x + 170, box.y + 150, { steps: 3 });
       await page.mouse.move(box.x + 150, box.y + 150, { steps: 3 });
       await page.mouse.up();
-      s = await waitState(page, (s) => !s.busy, "the drag");
-      await sleep(100);
-      s = await waitState(page, () => true, "the drag's repaint");
-      const moved = await picture(page, serial, 8);
+      // The page applies states as they come; wait for the one after the drag.
       let same = 0, total = 0;
-      for (let y = 50; y < 250; y += 7)
-        for (let x = 0; x < 250; x += 5) {
-          ++total;
-          const a = (y * 300 + x) * 4, b = (y * 300 + x + 50) * 4;
-          if (moved[a] === before[b] && moved[a + 1] === before[b + 1] && moved[a + 2] === before[b + 2]) ++same;
-        }
+      for (const t0 = Date.now(); Date.now() - t0 < 8000; await sleep(50)) {
+        await waitState(page, (s) => !s.busy, "the drag");
+        const moved = await picture(page, serial, 8);
+        same = 0; total = 0;
+        for (let y = 50; y < 250; y += 7)
+          for (let x = 0; x < 250; x += 5) {
+            ++total;
+            const a = (y * 300 + x) * 4, b = (y * 300 + x + 50) * 4;
+            if (moved[a] === before[b] && moved[a + 1] === before[b + 1] && moved[a + 2] === before[b + 2]) ++same;
+          }
+        if (same === total) break;
+      }
       assert(same === total, `after the drag ${same} of ${total} sampled pixels are the view moved by 50`);
 
       // Zoom out shows 80%; a click on the zoom label goes back to 100%.
