@@ -1,6 +1,7 @@
 // The browser face of the dialog manager without a browser: the event queue,
 // the bridge driving a real modal dialog from another thread, and the
 // server's refusals.
+#if defined(VELUM_HAVE_WEB_DIALOG)
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -221,3 +222,5 @@ TEST(WebServer, RefusesRequestsWithoutTheTokenOrForAnotherHost) {
 
 }  // namespace
 }  // namespace velum::host
+
+#endif  // VELUM_HAVE_WEB_DIALOG

@@ -351,7 +351,7 @@ try {
     await page2.close();
   });
 
-  await test("the OK render shows its progress, and its Cancel stops the render", async () => {
+  await test("the OK render shows its progress; its Cancel, or Ctrl+C, stops the render", async () => {
     const run = startDialog("progress", [], {}, writeLargeFixtures(work));
     const page = await browser.newPage();
     try {
@@ -373,6 +373,26 @@ try {
     } finally {
       await page.close();
       if (run.child.exitCode === null) run.child.kill("SIGKILL");
+    }
+    // Ctrl+C in the terminal during the render stops it too.
+    const run2 = startDialog("progress-sigint", [], {}, { image: path.join(work, "large.png"), depth: path.join(work, "large_depth.png") });
+    const page2 = await browser.newPage();
+    try {
+      await page2.goto(await run2.url);
+      await waitState(page2, (s) => s.dialogs.length === 1, "the dialog");
+      await page2.fill('[data-item="18"]', "300");
+      await page2.press('[data-item="18"]', "Tab");
+      await page2.selectOption('[data-item="30"]', { label: "large_depth" });
+      await waitState(page2, (s) => itemOf(s, 30).shown === "large_depth" && itemOf(s, 18).shown === "300.00", "the settings");
+      await page2.click('[data-item="1"]');
+      await page2.waitForSelector('#overlay.on[data-phase="progress"]', { timeout: 20000 });
+      run2.child.kill("SIGINT");
+      const e = await withTimeout(run2.exited, 20000, "the end after Ctrl+C during the render");
+      assert(e.code === 1, "exit status " + e.code);
+      assert(!fs.existsSync(run2.out), "an output was written after Ctrl+C");
+    } finally {
+      await page2.close();
+      if (run2.child.exitCode === null) run2.child.kill("SIGKILL");
     }
   });
 } finally {
