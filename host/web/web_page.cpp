@@ -133,6 +133,7 @@ function makeItem(view, it) {
     el.autocomplete = "off";
     el.addEventListener("input", () => { el.dataset.dirty = "1"; el.classList.remove("refused"); });
     el.addEventListener("change", () => {
+      if (!el.dataset.dirty) return;   // Enter and leaving the field: one edit, sent once
       const info = view.info.get(it.id) || it;
       if (info.numeric && !/^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(el.value)) {
         el.classList.add("refused");   // not a number: the field keeps its value

@@ -158,6 +158,9 @@ void WebServer::routes() {
         // the token in their links; the cookie lets them in.
         res.set_header("Set-Cookie", cookieName + std::to_string(port_) + "=" + token_ +
                                          "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                       "connect-src 'self'; img-src 'self'; frame-ancestors 'none'");
         res.set_content(dialog_page(), "text/html; charset=utf-8");
     });
 

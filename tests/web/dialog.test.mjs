@@ -184,6 +184,14 @@ try {
       await page.press('[data-item="12"]', "Tab");
       s = await waitState(page, (s) => itemOf(s, 12).shown === "1.00", "Hardness back to 1.00");
 
+      // Enter also sends a field's value; the field keeps the focus.
+      await page.fill('[data-item="15"]', "1.5");
+      await page.press('[data-item="15"]', "Enter");
+      s = await waitState(page, (s) => itemOf(s, 15).shown === "1.50", "Brightness 1.50 on Enter");
+      await page.fill('[data-item="15"]', "1");
+      await page.press('[data-item="15"]', "Enter");
+      s = await waitState(page, (s) => itemOf(s, 15).shown === "1.00", "Brightness back to 1.00");
+
       // Choose the distance layer.
       await page.selectOption('[data-item="30"]', { label: "depth" });
       s = await waitState(page, (s) => itemOf(s, 30).shown === "depth", "layer depth chosen");
