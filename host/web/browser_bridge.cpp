@@ -135,25 +135,31 @@ std::string item_json(const Item& i, const Dialog& d) {
 
 // ---- server side ----
 
-void BrowserBridge::touch() {
+void BrowserBridge::touch(const std::string& page) {
     std::lock_guard<std::mutex> lock(m_);
-    lastSeen_ = std::chrono::steady_clock::now();
-    leaving_ = false;
+    PageSeen& p = pages_[page];
+    p.lastSeen = std::chrono::steady_clock::now();
+    p.leaving = false;
     connected_ = true;
 }
 
-void BrowserBridge::page_leaving() {
+void BrowserBridge::page_leaving(const std::string& page) {
     std::lock_guard<std::mutex> lock(m_);
-    leaving_ = true;
-    leftAt_ = std::chrono::steady_clock::now();
+    auto it = pages_.find(page);
+    if (it == pages_.end()) return;
+    it->second.leaving = true;
+    it->second.leftAt = std::chrono::steady_clock::now();
 }
 
 bool BrowserBridge::page_gone() {
     std::lock_guard<std::mutex> lock(m_);
-    if (!connected_) return false;
+    if (pages_.empty()) return false;  // nobody has come yet
     auto now = std::chrono::steady_clock::now();
-    if (leaving_ && now - leftAt_ > leavingTimeout) return true;
-    return now - lastSeen_ > heartbeatTimeout;
+    for (const auto& [id, p] : pages_) {
+        const bool gone = (p.leaving && now - p.leftAt > leavingTimeout) || now - p.lastSeen > heartbeatTimeout;
+        if (!gone) return false;
+    }
+    return true;
 }
 
 PublishedView BrowserBridge::wait_view(uint64_t since, std::chrono::milliseconds timeout) {

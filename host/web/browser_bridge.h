@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,10 +83,12 @@ public:
     void shutdown();
     // The dialog canvas with this serial; false when unknown.
     bool canvas(int64_t serial, PublishedView::CanvasCopy& out);
-    // Any authorised request: the page is alive.
-    void touch();
-    // The page said it is going away (it may come back at once on a reload).
-    void page_leaving();
+    // Any authorised request of a page (its random id; "" for other clients):
+    // that page is alive.
+    void touch(const std::string& page);
+    // The page said it is going away (it may come back at once on a reload,
+    // as a new page).
+    void page_leaving(const std::string& page);
     // The Cancel of the progress display.
     void request_cancel() { cancelRequested_ = true; events_.wake(); }
     // A file the page may load under /opened/ (the help page's folder).
@@ -111,8 +114,8 @@ public:
     // Whether a page has ever connected.
     bool connected() const { return connected_; }
 
-    // How long the page may stay silent before it counts as closed, and after
-    // it announced that it is leaving.
+    // How long a page may stay silent before it counts as closed, and after
+    // it announced that it is leaving. The run goes on while any page is open.
     std::chrono::milliseconds heartbeatTimeout{20000};
     std::chrono::milliseconds leavingTimeout{4000};
     // Called on the plug-in's thread before each wait (checks for new opened
@@ -132,9 +135,11 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     PublishedView view_;
-    std::chrono::steady_clock::time_point lastSeen_{};
-    std::chrono::steady_clock::time_point leftAt_{};
-    bool leaving_ = false;
+    struct PageSeen {
+        std::chrono::steady_clock::time_point lastSeen{}, leftAt{};
+        bool leaving = false;
+    };
+    std::map<std::string, PageSeen> pages_;
     bool stopping_ = false;
     uint64_t delivered_ = 0;
     std::atomic<bool> connected_{false};

@@ -63,7 +63,8 @@ const char* const kPage = R"PAGE(<!DOCTYPE html>
 <script>
 "use strict";
 const token = new URLSearchParams(location.search).get("token") || "";
-const withToken = (p) => p + (p.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token);
+const pageId = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
+const withToken = (p) => p + (p.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) + "&page=" + pageId;
 const desk = document.getElementById("desk");
 const views = new Map();   // dialog serial -> view
 let version = 0, alertsSeen = -1, openedSeen = -1, finished = false;

@@ -149,7 +149,7 @@ void WebServer::routes() {
             res.set_content("Forbidden\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
-        bridge_.touch();
+        bridge_.touch(req.get_param_value("page"));
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -167,7 +167,7 @@ void WebServer::routes() {
     s.Get("/state", [this](const httplib::Request& req, httplib::Response& res) {
         uint64_t since = static_cast<uint64_t>(std::max(0LL, to_int(req.get_param_value("since"), 0)));
         PublishedView v = bridge_.wait_view(since, pollTimeout);
-        bridge_.touch();
+        bridge_.touch(req.get_param_value("page"));
         res.set_content(v.json ? *v.json : std::string("{\"version\":0,\"phase\":\"starting\",\"dialogs\":[]}"),
                         "application/json");
     });
@@ -227,8 +227,8 @@ void WebServer::routes() {
         res.set_content("ok\n", "text/plain");
     });
 
-    s.Post("/leaving", [this](const httplib::Request&, httplib::Response& res) {
-        bridge_.page_leaving();
+    s.Post("/leaving", [this](const httplib::Request& req, httplib::Response& res) {
+        bridge_.page_leaving(req.get_param_value("page"));
         res.set_content("ok\n", "text/plain");
     });
 

@@ -175,9 +175,23 @@ TEST_F(BridgeDialog, BrowserEventsReachTheRoutinesOnTheModalThread) {
 
 TEST_F(BridgeDialog, APageThatStopsAskingClosesTheDialogAsCancelled) {
     bridge.heartbeatTimeout = 1ms;
-    bridge.touch();
+    bridge.touch("a page");
     EXPECT_EQ(run_modal(), 2);  // the cancel item's notifier ended it
     EXPECT_TRUE(bridge.closed());
+}
+
+TEST_F(BridgeDialog, OnePageLeavingWhileAnotherIsOpenKeepsTheDialog) {
+    bridge.leavingTimeout = 1ms;
+    bridge.touch("first");
+    bridge.touch("second");
+    bridge.page_leaving("first");
+    std::thread page([&] {
+        std::this_thread::sleep_for(300ms);  // well past the first page's leaving time
+        bridge.events().push(ev(K::Click, 1));
+    });
+    EXPECT_EQ(run_modal(), 1);
+    page.join();
+    EXPECT_FALSE(bridge.closed());
 }
 
 TEST_F(BridgeDialog, InterruptClosesTheDialogAndARenderIsToldToStop) {

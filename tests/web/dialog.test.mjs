@@ -20,6 +20,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "velum-web-"));
 const { image, depth } = writeFixtures(work);
 
 // ---- helpers ----
+const sanitizerReports = [];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function chromiumPath() {
@@ -40,7 +41,11 @@ function startDialog(name, extra = [], env = {}, files = { image, depth }) {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stdout = "", stderr = "";
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => child.on("close", (code, signal) => {
+    // A sanitizer build says so on stderr when memory or behaviour went wrong.
+    if (/Sanitizer|runtime error:/.test(stderr)) sanitizerReports.push(name + ":\n" + stderr);
+    resolve({ code, signal });
+  }));
   child.stderr.on("data", (d) => (stderr += d));
   const url = new Promise((resolve, reject) => {
     child.stdout.on("data", (d) => {
@@ -402,6 +407,9 @@ try {
       await page2.close();
       if (run2.child.exitCode === null) run2.child.kill("SIGKILL");
     }
+  });
+  await test("no sanitizer reports from any run", async () => {
+    assert(sanitizerReports.length === 0, sanitizerReports.join("\n"));
   });
 } finally {
   await browser.close();
