@@ -389,6 +389,10 @@ function showNotes(s) {
 // ---- keys ----
 document.addEventListener("keydown", (e) => {
   if (e.key === "Shift") document.body.classList.add("shift");
+  if (e.key === "Enter" && (document.activeElement === document.body || !document.activeElement)) {
+    const top = [...views.values()].pop();
+    if (top) send({ kind: "return", dialog: top.serial });
+  }
   if (e.key === "Escape") {
     const top = [...views.values()].pop();
     if (top) send({ kind: "escape", dialog: top.serial });

@@ -342,11 +342,20 @@ try {
     assert(/closed/.test(run.stderr()), "no word of the closed page: " + run.stderr());
   });
 
-  await test("Cancel in the dialog writes nothing; Ctrl+C during the dialog cancels cleanly", async () => {
-    const run = startDialog("cancel");
+  await test("the plug-in's messages show in the page; Cancel writes nothing; so does Ctrl+C", async () => {
+    // A plug-in folder without its help page: Help says so in a message.
+    const plugins = path.join(work, "plugin-without-help");
+    fs.cpSync(path.join(path.dirname(program), "..", "plugin"), plugins, { recursive: true });
+    fs.rmSync(path.join(plugins, "help"), { recursive: true, force: true });
+    const run = startDialog("cancel", ["--plugins", plugins]);
     const page = await browser.newPage();
     await page.goto(await run.url);
     await waitState(page, (s) => s.dialogs.length === 1, "the dialog");
+    await page.click('[data-item="4"]');
+    await waitState(page, (s) => s.alerts.length === 1, "the message");
+    const note = await page.textContent("#notes .note.alert");
+    assert(/Help file not found/.test(note), "the page shows " + note);
+    await page.click("#notes .note.alert button");
     await page.click('[data-item="2"]');
     const e = await withTimeout(run.exited, 10000, "the end after Cancel");
     assert(e.code === 1 && !fs.existsSync(run.out), `Cancel: status ${e.code}`);
