@@ -82,6 +82,7 @@ function assert(cond, message) { if (!cond) throw new Error(message); }
 const state = (page) => page.evaluate(() => window.velum.state);
 async function waitState(page, pred, what, timeout = 10000) {
   const start = Date.now();
+  if (process.env.VELUM_WEB_TRACE) console.log(`  ${new Date().toISOString().slice(17, 23)} waiting for ${what}`);
   for (;;) {
     const s = await state(page);
     const pending = await page.evaluate(() => window.velum.pending());
@@ -92,10 +93,13 @@ async function waitState(page, pred, what, timeout = 10000) {
 }
 const itemOf = (s, id, dialog = 0) => s.dialogs[dialog].items.find((i) => i.id === id);
 // Pixels of a dialog's picture element, as RGBA.
-const picture = (page, serial, id) => page.evaluate(([serial, id]) => {
+const picture = async (page, serial, id) => Buffer.from(await page.evaluate(([serial, id]) => {
   const c = document.querySelector(`.dlg[data-serial="${serial}"] canvas[data-item="${id}"]`);
-  return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
-}, [serial, id]);
+  const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  let bin = "";
+  for (let k = 0; k < data.length; k += 0x8000) bin += String.fromCharCode.apply(null, data.subarray(k, k + 0x8000));
+  return btoa(bin);
+}, [serial, id]), "base64");
 
 // ---- the tests ----
 const results = [];
@@ -210,7 +214,7 @@ try {
       const grey = (p, k) => p[k] === p[k + 1] && p[k + 1] === p[k + 2];
       // image pixel (30, 30) is at picture point (-60, 80): outside; use (150, 100) = image (240, 50)
       const k0 = (100 * 300 + 150) * 4;
-      assert(grey(distance, k0) && distance[k0] === 220, "the distance view shows " + distance.slice(k0, k0 + 3));
+      assert(grey(distance, k0) && distance[k0] === 220, "the distance view shows " + Array.from(distance.subarray(k0, k0 + 3)));
       assert(!grey(colour, k0), "the colour view is grey there");
       await page.click('[data-item="10"] span');
       s = await waitState(page, (s) => !itemOf(s, 10).checked, "Show Distance Map off");
@@ -220,7 +224,7 @@ try {
       const pic = await page.$(`.dlg[data-serial="${serial}"] canvas[data-item="8"]`);
       const box = await pic.boundingBox();
       const before = await picture(page, serial, 8);
-      const at = (x, y) => before.slice((y * 300 + x) * 4, (y * 300 + x) * 4 + 3).join(",");
+      const at = (x, y) => Array.from(before.subarray((y * 300 + x) * 4, (y * 300 + x) * 4 + 3)).join(",");
       assert(at(10, 10) !== at(10, 60) || at(10, 30) !== at(10, 60), "the picture shows no view");
 
       // Shift+Click on a pixel at distance 128.
