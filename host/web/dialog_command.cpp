@@ -192,21 +192,26 @@ int command_dialog(int argc, char** argv) {
     session.load_settings(settingsFile, notice);
     if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
 
-    // Ctrl+C from here on cancels cleanly, even before the dialog is up.
+    // Ctrl+C (or a polite kill) from here on cancels cleanly, even before the
+    // dialog is up.
     gInterrupted = 0;
-    struct sigaction outer {};
+    struct sigaction outerInt {}, outerTerm {};
     {
         struct sigaction sa {};
         sa.sa_handler = on_interrupt;
         sigemptyset(&sa.sa_mask);
         gChained = {};
         gChained.sa_handler = SIG_DFL;
-        sigaction(SIGINT, &sa, &outer);
+        sigaction(SIGINT, &sa, &outerInt);
+        sigaction(SIGTERM, &sa, &outerTerm);
     }
     struct RestoreOuter {
-        struct sigaction& outer;
-        ~RestoreOuter() { sigaction(SIGINT, &outer, nullptr); }
-    } restoreOuter{outer};
+        struct sigaction &outerInt, &outerTerm;
+        ~RestoreOuter() {
+            sigaction(SIGINT, &outerInt, nullptr);
+            sigaction(SIGTERM, &outerTerm, nullptr);
+        }
+    } restoreOuter{outerInt, outerTerm};
 
     BrowserBridge bridge;
     bridge.heartbeatTimeout = std::chrono::milliseconds(env_ms("VELUM_WEB_HEARTBEAT_MS", 20000));
@@ -286,7 +291,7 @@ int command_dialog(int argc, char** argv) {
         }
         break;
     case RunOutcome::cancelled: {
-        const char* why = bridge.interrupted() ? "cancelled with Ctrl+C; nothing written"
+        const char* why = bridge.interrupted() ? "interrupted (Ctrl+C); nothing written"
                           : bridge.closed()    ? "the page was closed; cancelled, nothing written"
                                                : "cancelled; nothing written";
         bridge.finish(BrowserBridge::Phase::Cancelled, std::string("Cancelled; nothing was written."));
