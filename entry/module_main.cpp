@@ -37,9 +37,12 @@ void module_unloading() {
 }  // namespace
 
 #if defined(_WIN32)
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     velum::write_load_log(static_cast<int>(reason));
-    if (reason == DLL_PROCESS_DETACH) module_unloading();
+    // Only a real unload (FreeLibrary) hands the suites back: when the process
+    // is ending (reserved non-null) the host may already be gone, and calling
+    // into it from here could crash the exit.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) module_unloading();
     return TRUE;
 }
 #else
