@@ -180,9 +180,12 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         }
         o.quality = it->second;
     }
-    if (!writable_extension(o.output) || (o.preview && !o.dialogPicture.empty() && !writable_extension(o.dialogPicture))) {
-        error = "cannot write " + o.output + ": use .png, .tif, .tiff, .jpg or .jpeg";
-        return false;
+    for (const std::string* path : {&o.output, &o.dialogPicture}) {
+        if (path->empty() && path == &o.dialogPicture) continue;
+        if (!writable_extension(*path)) {
+            error = "cannot write " + *path + ": use .png, .tif, .tiff, .jpg or .jpeg";
+            return false;
+        }
     }
     return true;
 }
@@ -321,6 +324,10 @@ int run_dialog_command(int argc, char** argv) {
         return usage_error(error);
     }
 
+    // Before the work: a long render must not be lost to a mistyped folder.
+    for (const std::string* path : {&o.output, &o.dialogPicture})
+        if (!path->empty() && !output_folder_exists(*path, error)) return fail(error + "; nothing written");
+
     VRect selection{};
     if (o.select) {
         long v[4];
@@ -406,6 +413,8 @@ int run_dialog_command(int argc, char** argv) {
     if (o.preview) {
         session.unload();
         if (!picture) return fail("the dialog did not open (" + r.message + "); nothing written");
+        if (!session.alerts().empty())
+            return fail("the preview did not render (see the filter's message above); nothing written");
         if (!pickedFocus.empty()) std::fprintf(stderr, "velumbrant: On-Focus Distance %s\n", pickedFocus.c_str());
         if (!save_image(o.output, to_image(*picture), error)) return fail(error);
         if (!o.dialogPicture.empty() && !save_image(o.dialogPicture, to_image(*whole), error)) return fail(error);
@@ -417,6 +426,8 @@ int run_dialog_command(int argc, char** argv) {
     switch (r.outcome) {
     case RunOutcome::done: break;
     case RunOutcome::cancelled:
+        // Ctrl+C: the plug-in ends a stopped render as a success, without a message.
+        if (session.abort_requested() || r.result != userCanceledErr) return fail("cancelled; nothing written");
         return fail("the filter did not complete (see its message above); nothing written");
     case RunOutcome::refused: return fail("the filter refused the image: " + r.message);
     case RunOutcome::failed: return fail(r.message);

@@ -127,6 +127,8 @@ int command_repeat(const Args& a) {
     if (a.output.empty()) return usage_error("repeat needs -o OUT");
     if (!writable_extension(a.output))
         return usage_error("cannot write " + a.output + ": use .png, .tif, .tiff, .jpg or .jpeg");
+    std::string folderError;
+    if (!output_folder_exists(a.output, folderError)) return fail(folderError + "; nothing written");
     VRect selection{};
     if (a.haveSelect && !parse_selection(a.select, selection))
         return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + a.select + "'");

@@ -1,5 +1,11 @@
 // velumbrant render and preview end to end: the real module in a plug-in
 // folder, image files in and out, the options played on the real dialog.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "host/commands.h"
 #include "host/image_io.h"
 #include "module_fixture.h"
@@ -189,6 +195,85 @@ TEST_F(DialogCommands, BadInputIsRefusedWithNothingWritten) {
                        pluginDir.string(), "-o", out}),
               1);
     EXPECT_EQ(run_cli({"render", image, "--plugins", pluginDir.string()}), 2);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(DialogCommands, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+    write_inputs(16, 16, 8);
+    const std::string missing = (root / "missing" / "x.png").string();
+    const std::string dialog = (root / "dialog.png").string();
+    std::vector<std::string> previewMissingDialog = render_args({"--dialog", missing});
+    previewMissingDialog[0] = "preview";
+    std::vector<std::string> previewBadDialog = render_args({"--dialog", (root / "dialog.bmp").string()});
+    previewBadDialog[0] = "preview";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string named;  // the path the message names
+    };
+    const Case cases[] = {
+        {"render into a missing folder",
+         {"render", image, "--plugins", pluginDir.string(), "--settings", settings, "-o", missing}, 1, missing},
+        {"repeat into a missing folder",
+         {"repeat", image, "--plugins", pluginDir.string(), "--settings", settings, "-o", missing}, 1, missing},
+        {"preview picture fine, dialog picture in a missing folder", previewMissingDialog, 1, missing},
+        {"dialog picture of an unknown kind", previewBadDialog, 2, (root / "dialog.bmp").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(c.args), c.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(missing));
+    }
+}
+
+TEST_F(DialogCommands, PreviewThatTheFilterCouldNotRenderWritesNothing) {
+    write_inputs(48, 32, 8);
+    fs::create_directories(pluginDir / "pattern" / "Broken");
+    for (const char* name : {"011.tif", "021.tif"}) std::ofstream(pluginDir / "pattern" / "Broken" / name) << "junk";
+    std::vector<std::string> args = render_args({"--shape", "Broken", "--focus", "255", "--amount", "6", "--dialog",
+                                                 (root / "dialog.png").string()});
+    args[0] = "preview";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_cli(args), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Iris Shape Not Loarded"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(root / "dialog.png"));
+}
+
+TEST_F(DialogCommands, CtrlCDuringTheRenderIsReportedAsCancelledWithNothingWritten) {
+    write_inputs(200, 150, 8);
+    // A signal that comes after the run must not end the test program.
+    struct sigaction ignore {}, old{};
+    ignore.sa_handler = [](int) {};
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old);
+    std::atomic<bool> finished{false};
+    std::thread press([&] {
+        // Ctrl+C as soon as the run has put up its own handler.
+        while (!finished) {
+            struct sigaction now {};
+            sigaction(SIGINT, nullptr, &now);
+            if (now.sa_handler != ignore.sa_handler) {
+                kill(getpid(), SIGINT);
+                return;
+            }
+        }
+    });
+    testing::internal::CaptureStderr();
+    const int status = run_cli(render_args({"--focus", "255", "--amount", "300"}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    finished = true;
+    press.join();
+    sigaction(SIGINT, &old, nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("cancelled; nothing written"), std::string::npos) << err;
+    EXPECT_EQ(err.find("see its message above"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(out));
 }
 
