@@ -699,6 +699,13 @@ void FilterSession::progress(int32 done, int32 total) {
     if (onProgress) onProgress(done, total);
     if (!showProgress || !isatty(2) || total <= 0) return;
     const int percent = static_cast<int>(std::clamp<long long>(100LL * done / total, 0, 100));
+    // The plug-in reports every few rows and restarts a little below at each
+    // distance step: the bar only moves forward, and only when it changes.
+    if (barShown_ && percent <= barPercent_) return;
+    draw_bar(percent);
+}
+
+void FilterSession::draw_bar(int percent) {
     char bar[41];
     std::memset(bar, ' ', 40);
     std::memset(bar, '#', size_t(percent * 40 / 100));
@@ -706,6 +713,7 @@ void FilterSession::progress(int32 done, int32 total) {
     std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
     std::fflush(stderr);
     barShown_ = true;
+    barPercent_ = percent;
 }
 
 bool FilterSession::test_abort() {
@@ -800,6 +808,7 @@ RunResult FilterSession::run(bool withParameters) {
         }
     }
     call(filterSelectorFinish);
+    if (barShown_ && !abortRequested_ && barPercent_ < 100) draw_bar(100);  // the last steps may have been empty
     end_progress_line();
     record_.inData = record_.outData = nullptr;
     if (abortRequested_) {

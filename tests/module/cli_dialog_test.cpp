@@ -1,9 +1,12 @@
 // velumbrant render and preview end to end: the real module in a plug-in
 // folder, image files in and out, the options played on the real dialog.
+#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "host/commands.h"
@@ -275,6 +278,40 @@ TEST_F(DialogCommands, CtrlCDuringTheRenderIsReportedAsCancelledWithNothingWritt
     EXPECT_NE(err.find("cancelled; nothing written"), std::string::npos) << err;
     EXPECT_EQ(err.find("see its message above"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// On a terminal the render shows a bar; it moves only forward, is drawn only
+// when it changes, and a finished render ends it at 100%.
+TEST_F(DialogCommands, ProgressBarOnATerminalMovesForwardAndEndsAtOneHundred) {
+    write_inputs(120, 80, 8);
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+    });
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    dup2(terminal, 2);
+    const int status = run_cli(render_args({"--focus", "128", "--amount", "20", "--reset"}));
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(terminal);  // the reader sees the end
+    reader.join();
+    close(master);
+    ASSERT_EQ(status, 0) << shown;
+    std::vector<int> percents;
+    for (size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
+        const size_t close = shown.find(']', at);
+        ASSERT_NE(close, std::string::npos) << shown;
+        percents.push_back(std::atoi(shown.c_str() + close + 1));
+    }
+    ASSERT_GE(percents.size(), 2u) << shown;
+    EXPECT_TRUE(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<int>()) == percents.end())
+        << shown;
+    EXPECT_EQ(percents.back(), 100) << shown;
 }
 
 }  // namespace
