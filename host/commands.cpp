@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "host/cli_dialog.h"
@@ -212,7 +213,9 @@ std::string default_settings_file() {
     return "velumbrant-settings.bin";
 }
 
-int run_command_line(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
     if (argc < 2) return usage_error("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
@@ -232,6 +235,20 @@ int run_command_line(int argc, char** argv) {
     if (command == "repeat") return command_repeat(a);
     if (command == "shapes") return command_shapes(a);
     return usage_error("unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+    // The host's own copies of a large image (the document, the rectangles it
+    // hands over, the file to write) can exhaust memory: a message, not a crash.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("velumbrant: not enough memory for this image; nothing written\n", stderr);  // allocates nothing
+        return 1;
+    }
 }
 
 }  // namespace velum::host
