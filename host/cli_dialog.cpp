@@ -327,6 +327,20 @@ int run_dialog_command(int argc, char** argv) {
     // Before the work: a long render must not be lost to a mistyped folder.
     for (const std::string* path : {&o.output, &o.dialogPicture})
         if (!path->empty() && !output_folder_exists(*path, error)) return fail(error + "; nothing written");
+    // Nor may a written picture replace one of the files it is made from (a
+    // render may replace its IMAGE, as an editor saves in place).
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::vector<std::string> sources = o.distances;
+        if (o.preview) sources.push_back(o.image);
+        for (const std::string* path : {&o.output, &o.dialogPicture})
+            for (const std::string& source : sources)
+                if (!path->empty() && fs::equivalent(*path, source, ec))
+                    return usage_error("the output " + *path + " would replace the input " + source);
+        if (!o.dialogPicture.empty() && fs::weakly_canonical(o.output, ec) == fs::weakly_canonical(o.dialogPicture, ec))
+            return usage_error("-o and --dialog name the same file");
+    }
 
     VRect selection{};
     if (o.select) {

@@ -131,6 +131,11 @@ int command_repeat(const Args& a) {
         return usage_error("cannot write " + a.output + ": use .png, .tif, .tiff, .jpg or .jpeg");
     std::string folderError;
     if (!output_folder_exists(a.output, folderError)) return fail(folderError + "; nothing written");
+    for (const std::string& source : a.distances) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(a.output, source, ec))
+            return usage_error("the output " + a.output + " would replace the input " + source);
+    }
     VRect selection{};
     if (a.haveSelect && !parse_selection(a.select, selection))
         return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + a.select + "'");

@@ -209,6 +209,16 @@ TEST_F(DialogCommands, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     previewMissingDialog[0] = "preview";
     std::vector<std::string> previewBadDialog = render_args({"--dialog", (root / "dialog.bmp").string()});
     previewBadDialog[0] = "preview";
+    std::vector<std::string> previewOver = render_args({"-o", image});
+    previewOver[0] = "preview";
+    std::vector<std::string> previewTwice = render_args({"--dialog", out});
+    previewTwice[0] = "preview";
+    std::string imageBefore, depthBefore;
+    {
+        std::ifstream a(image, std::ios::binary), b(depthFile, std::ios::binary);
+        imageBefore.assign(std::istreambuf_iterator<char>(a), {});
+        depthBefore.assign(std::istreambuf_iterator<char>(b), {});
+    }
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -222,6 +232,13 @@ TEST_F(DialogCommands, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
          {"repeat", image, "--plugins", pluginDir.string(), "--settings", settings, "-o", missing}, 1, missing},
         {"preview picture fine, dialog picture in a missing folder", previewMissingDialog, 1, missing},
         {"dialog picture of an unknown kind", previewBadDialog, 2, (root / "dialog.bmp").string()},
+        {"render over its distance file", render_args({"-o", depthFile}), 2, depthFile},
+        {"repeat over its distance file",
+         {"repeat", image, "--distance", depthFile, "--plugins", pluginDir.string(), "--settings", settings, "-o",
+          depthFile},
+         2, depthFile},
+        {"preview over its image", previewOver, 2, image},
+        {"preview picture and dialog picture in one file", previewTwice, 2, "same file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +248,9 @@ TEST_F(DialogCommands, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(missing));
+        std::ifstream a(image, std::ios::binary), b(depthFile, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), imageBefore);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), depthBefore);
     }
 }
 
