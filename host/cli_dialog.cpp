@@ -426,6 +426,7 @@ int run_dialog_command(int argc, char** argv) {
     }
     if (o.preview) {
         session.unload();
+        if (session.abort_requested()) return fail("cancelled; nothing written");
         if (!picture) return fail("the dialog did not open (" + r.message + "); nothing written");
         if (!session.alerts().empty())
             return fail("the preview did not render (see the filter's message above); nothing written");

@@ -771,6 +771,7 @@ RunResult FilterSession::run(bool withParameters) {
     progressReports_ = 0;
     prepare_record();
     auto fail = [&](int16 result) {
+        if (gInterrupted) abortRequested_ = true;
         out.result = result;
         out.outcome = result == userCanceledErr ? RunOutcome::cancelled : RunOutcome::failed;
         out.message = describe(result, errorString_);
@@ -808,6 +809,7 @@ RunResult FilterSession::run(bool withParameters) {
         }
     }
     call(filterSelectorFinish);
+    if (gInterrupted) abortRequested_ = true;  // also when the plug-in did not ask (a preview)
     if (barShown_ && !abortRequested_ && barPercent_ < 100) draw_bar(100);  // the last steps may have been empty
     end_progress_line();
     record_.inData = record_.outData = nullptr;

@@ -269,35 +269,40 @@ TEST_F(DialogCommands, PreviewThatTheFilterCouldNotRenderWritesNothing) {
     EXPECT_FALSE(fs::exists(root / "dialog.png"));
 }
 
-TEST_F(DialogCommands, CtrlCDuringTheRenderIsReportedAsCancelledWithNothingWritten) {
+TEST_F(DialogCommands, CtrlCDuringTheRunIsReportedAsCancelledWithNothingWritten) {
     write_inputs(200, 150, 8);
-    // A signal that comes after the run must not end the test program.
-    struct sigaction ignore {}, old{};
-    ignore.sa_handler = [](int) {};
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old);
-    std::atomic<bool> finished{false};
-    std::thread press([&] {
-        // Ctrl+C as soon as the run has put up its own handler.
-        while (!finished) {
-            struct sigaction now {};
-            sigaction(SIGINT, nullptr, &now);
-            if (now.sa_handler != ignore.sa_handler) {
-                kill(getpid(), SIGINT);
-                return;
+    std::vector<std::string> preview = render_args({"--focus", "255", "--amount", "20"});
+    preview[0] = "preview";
+    for (const auto& args : {render_args({"--focus", "255", "--amount", "20"}), preview}) {
+        SCOPED_TRACE(args[0]);
+        // A signal that comes after the run must not end the test program.
+        struct sigaction ignore {}, old{};
+        ignore.sa_handler = [](int) {};
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &old);
+        std::atomic<bool> finished{false};
+        std::thread press([&] {
+            // Ctrl+C as soon as the run has put up its own handler.
+            while (!finished) {
+                struct sigaction now {};
+                sigaction(SIGINT, nullptr, &now);
+                if (now.sa_handler != ignore.sa_handler) {
+                    kill(getpid(), SIGINT);
+                    return;
+                }
             }
-        }
-    });
-    testing::internal::CaptureStderr();
-    const int status = run_cli(render_args({"--focus", "255", "--amount", "300"}));
-    const std::string err = testing::internal::GetCapturedStderr();
-    finished = true;
-    press.join();
-    sigaction(SIGINT, &old, nullptr);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(err.find("cancelled; nothing written"), std::string::npos) << err;
-    EXPECT_EQ(err.find("see its message above"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(out));
+        });
+        testing::internal::CaptureStderr();
+        const int status = run_cli(args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        finished = true;
+        press.join();
+        sigaction(SIGINT, &old, nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("cancelled; nothing written"), std::string::npos) << err;
+        EXPECT_EQ(err.find("see its message above"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 // On a terminal the render shows a bar; it moves only forward, is drawn only
