@@ -276,6 +276,21 @@ TEST_F(Selectors, SettingsFileDamagedInPlaceIsNotUsed) {
     EXPECT_TRUE(s.has_data_handle());
 }
 
+// Prepare copies a whole record out of the handle: a shorter one is refused, not over-read.
+TEST_F(Selectors, PrepareRefusesAHandleShorterThanTheRecord) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    load(s);
+    create_handle(s);
+    for (size_t size : {size_t(0), size_t(1000), sizeof(ParameterBlock) - 1}) {
+        SCOPED_TRACE(size);
+        s.data_handle_bytes()->resize(size);
+        host::RunResult r = s.run(false);
+        EXPECT_EQ(r.outcome, RunOutcome::failed);
+        EXPECT_EQ(r.message, "No pointer to data in CVelumbrantApp::Prepare");
+    }
+}
+
 TEST_F(Selectors, SixteenBitImageRunsAndUntouchedSamplesComeBackExactly) {
     host::Document doc = make_document(9, 7, 16);
     const host::Document original = doc;
