@@ -12,6 +12,7 @@
 #include "host/cli_dialog.h"
 #include "host/document_files.h"
 #include "host/filter_session.h"
+#include "host/web/dialog_command.h"
 
 #ifndef VELUM_DEFAULT_PLUGIN_DIR
 #define VELUM_DEFAULT_PLUGIN_DIR "plugin"
@@ -50,6 +51,7 @@ constexpr const char* kUsage =
 void print_usage() {
     std::fputs("Usage:\n", stdout);
     std::fputs(dialog_commands_usage(), stdout);
+    std::fputs(kDialogCommandUsage, stdout);
     std::fputs(kUsage + 7, stdout);  // the rest, after its own "Usage:\n"
 }
 
@@ -237,6 +239,7 @@ int run_command(int argc, char** argv) {
             return 0;
         }
     if (command == "render" || command == "preview") return run_dialog_command(argc, argv);
+    if (command == "dialog") return command_dialog(argc, argv);
     if (!parse_args(argc, argv, a, error)) return usage_error(error);
     if (command == "repeat") return command_repeat(a);
     if (command == "shapes") return command_shapes(a);
