@@ -1,8 +1,10 @@
 // velumbrant render and preview end to end: the real module in a plug-in
 // folder, image files in and out, the options played on the real dialog.
+#if !defined(_WIN32)
 #include <pty.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -269,6 +271,8 @@ TEST_F(DialogCommands, PreviewThatTheFilterCouldNotRenderWritesNothing) {
     EXPECT_FALSE(fs::exists(root / "dialog.png"));
 }
 
+// Signals and terminals as POSIX has them; Windows builds leave these two out.
+#if !defined(_WIN32)
 TEST_F(DialogCommands, CtrlCDuringTheRunIsReportedAsCancelledWithNothingWritten) {
     write_inputs(200, 150, 8);
     std::vector<std::string> preview = render_args({"--focus", "255", "--amount", "20"});
@@ -338,6 +342,7 @@ TEST_F(DialogCommands, ProgressBarOnATerminalMovesForwardAndEndsAtOneHundred) {
         << shown;
     EXPECT_EQ(percents.back(), 100) << shown;
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace velum::test
