@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs every test twice: an optimised
-# build and an AddressSanitizer + UndefinedBehaviorSanitizer build. Both must pass.
+# Installs the dependencies, then builds and runs every test: an optimised build
+# (with the browser test of the dialog and the Windows builds under wine) and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build. All must pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +15,9 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== the dialog in a browser (chromium + Playwright) =="
 bash tests/web/run.sh build/release
+
+echo "== the Windows modules and host, cross-built and run under wine =="
+bash scripts/windows-test.sh
 
 echo "== sanitizer build (ASan + UBSan) =="
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUM_SANITIZE=ON
