@@ -15,6 +15,8 @@
 
 namespace velum {
 
+class ThreadPool;
+
 // Progress and cancel callback: nonzero return = the user asked to stop.
 using ProgressProc = int (*)(int done, int total);
 
@@ -41,6 +43,9 @@ public:
     float refWeight = 0.0f;
     char message[512] = {};
     ProgressProc progressProc = nullptr;
+    // Threads a pass may spread its rows over; null = the calling thread only.
+    // Set by the rendering driver for the duration of a render.
+    ThreadPool* pool = nullptr;
     float planeNorm[4] = {0, 0, 0, 0};
 
     // ---- pass input and output ----
