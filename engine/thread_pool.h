@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace velum {
@@ -69,12 +70,19 @@ public:
     // Convenience: any callable f(item, worker); p() -> bool.
     template <class F>
     bool for_each(int count, F&& f) {
-        return run(count, Body{&f, [](void* o, int i, int w) { (*static_cast<F*>(o))(i, w); }});
+        using Fn = std::remove_reference_t<F>;
+        return run(count, Body{const_cast<void*>(static_cast<const void*>(&f)),
+                               [](void* o, int i, int w) { (*static_cast<Fn*>(o))(i, w); }});
     }
     template <class F, class P>
     bool for_each(int count, F&& f, P&& p) {
-        return run(count, Body{&f, [](void* o, int i, int w) { (*static_cast<F*>(o))(i, w); }},
-                   Poll{&p, [](void* o) -> bool { return (*static_cast<P*>(o))(); }});
+        using Fn = std::remove_reference_t<F>;
+        using Pn = std::remove_reference_t<P>;
+        return run(count,
+                   Body{const_cast<void*>(static_cast<const void*>(&f)),
+                        [](void* o, int i, int w) { (*static_cast<Fn*>(o))(i, w); }},
+                   Poll{const_cast<void*>(static_cast<const void*>(&p)),
+                        [](void* o) -> bool { return (*static_cast<Pn*>(o))(); }});
     }
 
 private:
