@@ -161,6 +161,11 @@ public:
     void gather_grey(GatherState& st, bool first, float r[5]);
     void gather_grey_simd(GatherState& st, bool first, float r[5]);
     void gather_colour(GatherState& st, bool first, float r[5]);
+    // The same for the pixel (x, y), curX and curY untouched: rows of one pass can
+    // be gathered by several threads at once, each with its own GatherState.
+    void gather_grey_at(int x, int y, GatherState& st, bool first, float r[5]);
+    void gather_grey_simd_at(int x, int y, GatherState& st, bool first, float r[5]);
+    void gather_colour_at(int x, int y, GatherState& st, bool first, float r[5]);
 
     // Records a failure: status and message (truncated to fit).
     void fail(int code, const char* text);

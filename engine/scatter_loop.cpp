@@ -3,12 +3,14 @@
 // Gathers every destination pixel the pass reaches (rowActive, mask) through the
 // pass's kernel, scales by the mask byte and adds into outBuf / normBuf. A pass of
 // diameter 1 copies each pixel's light where it stands instead.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/qv_engine.h"
 #include "engine/response_curves.h"
 #include "engine/scatter_kernels.h"
+#include "engine/thread_pool.h"
 
 namespace velum {
 
@@ -22,7 +24,7 @@ int QVEngine::run_pix_loop() {
     if (progressProc) progressProc(0, 100);
 
     const bool deep = src16 != nullptr;
-    const GatherKernel kernel = gather_kernel_for(*this);
+    const GatherKernelAt kernel = gather_kernel_at_for(*this);
 
     // Edge cells of the pattern, shared by every row; without them (core not flat,
     // no memory) the kernels update row by row, with the same results.
@@ -33,51 +35,47 @@ int QVEngine::run_pix_loop() {
     } edges;
     if (diameter > 1.0) edges.ok = build_edge_table(*this, edges.t);
 
-    for (int y = 0; y < height; ++y) {
-        curY = y;
-        if (rowActive && rowActive[y] == 0) continue;
+    // The copy pass reads the tone curve through its whole table, filled here on
+    // the calling thread, so that rows can run on several threads at once.
+    const float* curve = nullptr;
+    float mid = 0.0f;
+    if (diameter <= 1.0) {
+        curve = deep ? photon16_table(curveHardness, brightness, toneScale)
+                     : photon8_table(curveHardness, brightness, toneScale);
+        mid = curve[deep ? static_cast<uint16_t>(midTone) : (static_cast<unsigned>(midTone) & 0xffu)];
+    }
 
-        const int percent = static_cast<int>(static_cast<double>(y) * 100.0 / height);
-        if (percent > 0 && percent < 100 && progressProc && progressProc(percent, 100) != 0) {
-            status = 1;
-            return 1;
-        }
-
+    // One destination row: reads the pass's buffers, writes only row y of outBuf
+    // and normBuf, keeps its running sums in its own GatherState.
+    auto row = [&](int y) {
         const uint16_t* src = Src_Data_sh + static_cast<std::ptrdiff_t>(y) * srcStride;
         float* out = outBuf + static_cast<std::ptrdiff_t>(y) * outStride;
         const uint8_t* mrow = mask ? mask + static_cast<std::ptrdiff_t>(y) * maskStride : nullptr;
         float* norm = normBuf + static_cast<std::ptrdiff_t>(y) * width;
 
-        if (diameter <= 1.0) {
-            const float mid = deep ? photon16(static_cast<uint16_t>(midTone), curveHardness, brightness, toneScale)
-                                   : photon8(static_cast<unsigned>(midTone), curveHardness, brightness, toneScale);
+        if (curve) {
             for (int x = 0; x < width; ++x) {
-                curX = x;
                 if (mrow && mrow[x] == 0) continue;
                 const uint16_t* px = src + 4L * x;
                 if (px[0] == 0) continue;
                 float* o = out + 4L * x;
-                for (int k = 0; k < 4; ++k)
-                    o[k] += deep ? photon16(px[k], curveHardness, brightness, toneScale)
-                                 : photon8(px[k] & 0xffu, curveHardness, brightness, toneScale);
+                for (int k = 0; k < 4; ++k) o[k] += curve[deep ? px[k] : (px[k] & 0xffu)];
                 norm[x] += mid;
             }
-            continue;
+            return;
         }
 
-        // The running sums belong to this row alone.
         GatherState state;
         if (edges.ok) state.edges = &edges.t;
         bool first = true;
         for (int x = 0; x < width; ++x) {
-            curX = x;
             const int m = mrow ? mrow[x] : 255;
             if (m == 0) {
                 first = true;
                 continue;
             }
             float r[5];
-            (this->*kernel)(state, first, r);
+            (this->*kernel)(x, y, state, first, r);
             if (m < 255) {
                 const float s = static_cast<float>(m) * kByteToUnit;
                 for (float& v : r) v *= s;
@@ -90,7 +88,42 @@ int QVEngine::run_pix_loop() {
             norm[x] += r[4];
             if (coreNotFlat == 0) first = false;
         }
+    };
+
+    if (!pool || pool->size() < 2) {
+        for (int y = 0; y < height; ++y) {
+            curY = y;
+            if (rowActive && rowActive[y] == 0) continue;
+            const int percent = static_cast<int>(static_cast<double>(y) * 100.0 / height);
+            if (percent > 0 && percent < 100 && progressProc && progressProc(percent, 100) != 0) {
+                status = 1;
+                return 1;
+            }
+            row(y);
+        }
+        return 1;
     }
+
+    // Rows over the pool. Workers only count the rows they finish; the calling
+    // thread turns the count into progress and asks progressProc whether to stop,
+    // so the host is only ever called from the thread that called the engine.
+    std::atomic<int> rowsDone{0};
+    int reported = 0;
+    bool cancelled = false;
+    auto body = [&](int y, int) {
+        if (!rowActive || rowActive[y] != 0) row(y);
+        rowsDone.fetch_add(1, std::memory_order_relaxed);
+    };
+    auto poll = [&]() -> bool {
+        if (!progressProc) return false;
+        const int percent = static_cast<int>(static_cast<double>(rowsDone.load()) * 100.0 / height);
+        if (percent <= reported || percent >= 100) return false;
+        reported = percent;
+        if (progressProc(percent, 100) != 0) cancelled = true;
+        return cancelled;
+    };
+    pool->for_each(height, body, poll);
+    if (cancelled) status = 1;
     return 1;
 }
 
