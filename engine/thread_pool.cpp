@@ -49,11 +49,26 @@ ThreadPool::ThreadPool(int threads) {
 ThreadPool::~ThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
+        quit_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
 }
+
+namespace {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spin iterations before sleeping: some tens of microseconds.
+constexpr int kSpins = 2000;
+
+}  // namespace
 
 void ThreadPool::take_items(int worker) {
     while (!stop_.load(std::memory_order_relaxed)) {
@@ -66,15 +81,26 @@ void ThreadPool::take_items(int worker) {
 void ThreadPool::worker_main(int worker) {
     uint64_t seen = 0;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-            if (quit_) return;
-            seen = generation_;
+        uint64_t g = generation_.load();
+        for (int i = 0; i < kSpins && g == seen && !quit_.load(std::memory_order_relaxed); ++i) {
+            cpu_relax();
+            g = generation_.load();
         }
-        take_items(worker);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) idle_.notify_one();
+        if (g == seen) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleepers_.fetch_add(1);
+            wake_.wait(lock, [&] { return quit_.load() || generation_.load() != seen; });
+            sleepers_.fetch_sub(1);
+            g = generation_.load();
+        }
+        if (quit_.load()) return;
+        seen = g;
+        active_.fetch_add(1);
+        if (openJob_.load() == g) take_items(worker);
+        if (active_.fetch_sub(1) == 1 && callerAsleep_.load()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.notify_one();
+        }
     }
 }
 
@@ -92,12 +118,13 @@ bool ThreadPool::run(int count, Body body, Poll poll) {
     count_ = count;
     next_.store(0);
     stop_.store(false);
-    {
+    const uint64_t g = generation_.load() + 1;
+    openJob_.store(g);
+    generation_.store(g);
+    if (sleepers_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        busy_ = static_cast<int>(workers_.size());
-        ++generation_;
+        wake_.notify_all();
     }
-    wake_.notify_all();
 
     for (;;) {
         if (poll()) {
@@ -108,19 +135,23 @@ bool ThreadPool::run(int count, Body body, Poll poll) {
         if (item >= count_) break;
         body(item, 0);
     }
+    openJob_.store(0);
 
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (busy_ > 0) {
-        if (!poll.call) {
-            idle_.wait(lock);
-            continue;
+    // Wait for the workers still on their last items, answering the host meanwhile.
+    for (int i = 0; i < kSpins && active_.load() > 0; ++i) cpu_relax();
+    while (active_.load() > 0) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            callerAsleep_.store(true);
+            if (active_.load() > 0) {
+                if (poll.call)
+                    idle_.wait_for(lock, std::chrono::milliseconds(2));
+                else
+                    idle_.wait(lock, [&] { return active_.load() == 0; });
+            }
+            callerAsleep_.store(false);
         }
-        // Keep answering the host while the workers finish their last items.
-        idle_.wait_for(lock, std::chrono::milliseconds(2));
-        if (busy_ == 0 || stop_.load()) continue;
-        lock.unlock();
-        if (poll()) stop_.store(true);
-        lock.lock();
+        if (active_.load() > 0 && !stop_.load() && poll()) stop_.store(true);
     }
     return !stop_.load();
 }

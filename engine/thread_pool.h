@@ -89,14 +89,22 @@ private:
     void worker_main(int worker);
     // Takes and runs items of the current job until none is left or it stopped.
     void take_items(int worker);
-
     std::vector<std::thread> workers_;
+    // A job is published by bumping generation_ and opening it (openJob_). A
+    // worker joins by counting itself in active_ and then checking the job is
+    // still open; the caller closes the job when every item is taken and waits
+    // only for the workers that joined, never for one that was slow to wake.
+    // Workers spin on generation_ briefly before they sleep on wake_, so the many
+    // short jobs of a render do not pay a sleep and a wake-up each.
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<uint64_t> openJob_{0};
+    std::atomic<int> active_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> callerAsleep_{false};
+    std::atomic<bool> quit_{false};
     std::mutex mutex_;
     std::condition_variable wake_;  // workers wait here for a new job
     std::condition_variable idle_;  // the caller waits here for the workers
-    uint64_t generation_ = 0;       // bumped for every job (guarded by mutex_)
-    int busy_ = 0;                  // workers still inside the current job
-    bool quit_ = false;
 
     Body body_;
     int count_ = 0;
