@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace {
 
 void set_variable(const char* value) {
 #ifdef _WIN32
-    _putenv_s(kThreadsVariable, value ? value : "");
+    static std::string text;  // _putenv keeps the string itself
+    text = std::string(kThreadsVariable) + "=" + (value ? value : "");
+    _putenv(text.c_str());
 #else
     if (value)
         setenv(kThreadsVariable, value, 1);
