@@ -3,6 +3,7 @@
 // Gathers every destination pixel the pass reaches (rowActive, mask) through the
 // pass's kernel, scales by the mask byte and adds into outBuf / normBuf. A pass of
 // diameter 1 copies each pixel's light where it stands instead.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -45,16 +46,17 @@ int QVEngine::run_pix_loop() {
         mid = curve[deep ? static_cast<uint16_t>(midTone) : (static_cast<unsigned>(midTone) & 0xffu)];
     }
 
-    // One destination row: reads the pass's buffers, writes only row y of outBuf
-    // and normBuf, keeps its running sums in its own GatherState.
-    auto row = [&](int y) {
+    // Pixels [x0, x1) of destination row y: reads the pass's buffers, writes only
+    // row y of outBuf and normBuf; the row's running sums and first-pixel flag
+    // are carried in state and first from one call to the next.
+    auto walk = [&](int y, int x0, int x1, GatherState& state, bool& first) {
         const uint16_t* src = Src_Data_sh + static_cast<std::ptrdiff_t>(y) * srcStride;
         float* out = outBuf + static_cast<std::ptrdiff_t>(y) * outStride;
         const uint8_t* mrow = mask ? mask + static_cast<std::ptrdiff_t>(y) * maskStride : nullptr;
         float* norm = normBuf + static_cast<std::ptrdiff_t>(y) * width;
 
         if (curve) {
-            for (int x = 0; x < width; ++x) {
+            for (int x = x0; x < x1; ++x) {
                 if (mrow && mrow[x] == 0) continue;
                 const uint16_t* px = src + 4L * x;
                 if (px[0] == 0) continue;
@@ -65,10 +67,7 @@ int QVEngine::run_pix_loop() {
             return;
         }
 
-        GatherState state;
-        if (edges.ok) state.edges = &edges.t;
-        bool first = true;
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const int m = mrow ? mrow[x] : 255;
             if (m == 0) {
                 first = true;
@@ -89,8 +88,14 @@ int QVEngine::run_pix_loop() {
             if (coreNotFlat == 0) first = false;
         }
     };
+    auto row = [&](int y) {
+        GatherState state;
+        if (edges.ok) state.edges = &edges.t;
+        bool first = true;
+        walk(y, 0, width, state, first);
+    };
 
-    if (!pool || pool->size() < 2) {
+    if (!pool) {
         for (int y = 0; y < height; ++y) {
             curY = y;
             if (rowActive && rowActive[y] == 0) continue;
@@ -104,15 +109,38 @@ int QVEngine::run_pix_loop() {
         return 1;
     }
 
-    // Rows over the pool. Workers only count the rows they finish; the calling
-    // thread turns the count into progress and asks progressProc whether to stop,
-    // so the host is only ever called from the thread that called the engine.
+    // Rows over the pool, a band of kBandRows neighbouring rows per item. A band
+    // is walked in tiles of kTileColumns columns, every row of the band through
+    // the tile before the next tile: neighbouring rows gather nearly the same
+    // source pixels, so they are read from the cache instead of from memory. Each
+    // row still sees its pixels left to right with its own sums, as on its own.
+    // Workers only count the rows they finish; the calling thread turns the count
+    // into progress and asks progressProc whether to stop, so the host is only
+    // ever called from the thread that called the engine.
+    constexpr int kBandRows = 8;
+    constexpr int kTileColumns = 64;
     std::atomic<int> rowsDone{0};
     int reported = 0;
     bool cancelled = false;
-    auto body = [&](int y, int) {
-        if (!rowActive || rowActive[y] != 0) row(y);
-        rowsDone.fetch_add(1, std::memory_order_relaxed);
+    auto body = [&](int band, int) {
+        const int y0 = band * kBandRows, y1 = std::min(height, y0 + kBandRows);
+        if (curve) {
+            for (int y = y0; y < y1; ++y)
+                if (!rowActive || rowActive[y] != 0) row(y);
+        } else {
+            GatherState state[kBandRows];
+            bool first[kBandRows];
+            for (int r = 0; r < kBandRows; ++r) {
+                if (edges.ok) state[r].edges = &edges.t;
+                first[r] = true;
+            }
+            for (int x0 = 0; x0 < width; x0 += kTileColumns) {
+                const int x1 = std::min(width, x0 + kTileColumns);
+                for (int y = y0; y < y1; ++y)
+                    if (!rowActive || rowActive[y] != 0) walk(y, x0, x1, state[y - y0], first[y - y0]);
+            }
+        }
+        rowsDone.fetch_add(y1 - y0, std::memory_order_relaxed);
     };
     auto poll = [&]() -> bool {
         if (!progressProc) return false;
@@ -122,7 +150,7 @@ int QVEngine::run_pix_loop() {
         if (progressProc(percent, 100) != 0) cancelled = true;
         return cancelled;
     };
-    pool->for_each(height, body, poll);
+    pool->for_each(chunk_count(height, kBandRows), body, poll);
     if (cancelled) status = 1;
     return 1;
 }
