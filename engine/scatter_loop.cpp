@@ -118,12 +118,17 @@ int QVEngine::run_pix_loop() {
     // into progress and asks progressProc whether to stop, so the host is only
     // ever called from the thread that called the engine.
     constexpr int kBandRows = 8;
+    // Bands no larger than keeps four of them per thread, so narrow steps still
+    // spread over every thread.
+    int active = 0;
+    for (int y = 0; y < height; ++y) active += (!rowActive || rowActive[y] != 0) ? 1 : 0;
+    const int bandRows = std::clamp(active / (4 * pool->size()), 1, kBandRows);
     constexpr int kTileColumns = 64;
     std::atomic<int> rowsDone{0};
     int reported = 0;
     bool cancelled = false;
     auto body = [&](int band, int) {
-        const int y0 = band * kBandRows, y1 = std::min(height, y0 + kBandRows);
+        const int y0 = band * bandRows, y1 = std::min(height, y0 + bandRows);
         if (curve) {
             for (int y = y0; y < y1; ++y)
                 if (!rowActive || rowActive[y] != 0) row(y);
@@ -150,7 +155,7 @@ int QVEngine::run_pix_loop() {
         if (progressProc(percent, 100) != 0) cancelled = true;
         return cancelled;
     };
-    pool->for_each(chunk_count(height, kBandRows), body, poll);
+    pool->for_each(chunk_count(height, bandRows), body, poll);
     if (cancelled) status = 1;
     return 1;
 }
