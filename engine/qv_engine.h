@@ -29,6 +29,9 @@ struct GatherState {
     int64_t inside[3] = {0, 0, 0};
     // Pixel the sums belong to; an update is only taken from (x - 1, y).
     int32_t x = -1, y = -1;
+    // Optional edge cells of the pass's pattern (scatter_kernels.h), shared read-only
+    // by all rows; updates away from the left and right image edges walk them.
+    const struct EdgeTable* edges = nullptr;
 };
 
 constexpr int kPatternSlots = 270;

@@ -1,7 +1,10 @@
 #include "engine/scatter_kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/allocation.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -20,7 +23,7 @@ struct Window {
     int rowBase = 0;       // image row under pattern row 0
 };
 
-Window window_of(const QVEngine& e) {
+inline __attribute__((always_inline)) Window window_of(const QVEngine& e) {
     Window w;
     w.colBase = e.curX - e.patternHalfW;
     w.rowBase = e.curY - e.patternHalfH;
@@ -38,20 +41,24 @@ bool can_update(const QVEngine& e, const GatherState& st, bool first) {
 
 // Columns j whose difference term P(j) - P(j + 1) may be non-zero when moving one
 // pixel right: from just left of the span to its last column, minus the flat core
-// interior. Returns the number of ranges written to lo/hi (inclusive bounds),
-// clipped to the columns whose source pixel lies in the image.
-int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2], int hi[2]) {
+// interior. Writes inclusive bounds, returns how many ranges (1 or 2).
+inline __attribute__((always_inline)) int row_ranges(const QVEngine& e, int i, int a[2], int b[2]) {
     const int s = e.rowStart[i], end = e.rowEnd[i];
     const int cs = e.coreStart[i], ce = e.coreEnd[i];
-    int a[2], b[2], n = 0;
     if (cs >= 0 && cs < ce) {
         a[0] = s - 1; b[0] = cs - 1;
         a[1] = ce - 1; b[1] = end - 1;
-        n = 2;
-    } else {
-        a[0] = s - 1; b[0] = end - 1;
-        n = 1;
+        return 2;
     }
+    a[0] = s - 1; b[0] = end - 1;
+    return 1;
+}
+
+// The same ranges clipped to the columns whose source pixel lies in the image.
+inline __attribute__((always_inline)) int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2],
+                                                    int hi[2]) {
+    int a[2], b[2];
+    const int n = row_ranges(e, i, a, b);
     int out = 0;
     for (int r = 0; r < n; ++r) {
         // j = -1 (just left of a span starting at column 0) lies over the image
@@ -64,6 +71,12 @@ int edge_ranges(const QVEngine& e, int i, const Window& w, int lo[2], int hi[2])
         }
     }
     return out;
+}
+
+// An update may walk the edge table: every edge cell of x - 1 and x lies over the
+// image horizontally (the rows over the image are picked by rowFirst).
+inline bool table_applies(const QVEngine& e, const GatherState& st, const Window& w) {
+    return st.edges != nullptr && w.colBase >= 1 && w.colBase + e.patternWidth <= e.width;
 }
 
 // Byte of a pattern row, 0 outside the row's non-zero span.
@@ -89,6 +102,74 @@ void clear(GatherState& st) {
 
 }  // namespace
 
+bool build_edge_table(const QVEngine& e, EdgeTable& t) {
+    t = EdgeTable{};
+    const int pw = e.patternWidth, ph = e.patternHeight;
+    if (e.coreNotFlat != 0 || ph <= 0 || ph > kPatternRows || pw <= 0) return false;
+    const bool colour = e.planes > 2;
+    const int np = colour ? 3 : 1;
+    const uint8_t* planes[3] = {colour ? e.planeSlot[1] : e.planeSlot[0], colour ? e.planeSlot[2] : nullptr,
+                                colour ? e.planeSlot[3] : nullptr};
+    for (int k = 0; k < np; ++k)
+        if (!planes[k]) return false;
+
+    // Visits every cell with a non-zero difference in some plane, row by row.
+    auto visit = [&](auto&& f) {
+        for (int i = 0; i < ph; ++i) {
+            f(i, 0, nullptr, nullptr);  // start of row i
+            const int s = e.rowStart[i], end = e.rowEnd[i];
+            if (s < 0) continue;
+            int a[2], b[2];
+            const int n = row_ranges(e, i, a, b);
+            for (int r = 0; r < n; ++r)
+                for (int j = a[r]; j <= b[r]; ++j) {
+                    int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+                    bool any = false;
+                    for (int k = 0; k < np; ++k) {
+                        const uint8_t* row = planes[k] + static_cast<std::ptrdiff_t>(i) * pw;
+                        p[k] = pat(row, s, end, j);
+                        q[k] = pat(row, s, end, j + 1);
+                        any = any || p[k] != q[k];
+                    }
+                    if (any) f(i, j, p, q);
+                }
+        }
+    };
+    std::size_t count = 0;
+    for (int i = 0; i < ph; ++i) {
+        if (e.rowStart[i] < 0) continue;
+        int a[2], b[2];
+        const int n = row_ranges(e, i, a, b);
+        for (int r = 0; r < n; ++r) count += static_cast<std::size_t>(b[r] - a[r] + 1);  // an upper bound
+    }
+    t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(count, 1));
+    t.rowFirst = try_alloc<int32_t>(static_cast<std::size_t>(ph) + 1);
+    if (!t.cells || !t.rowFirst) {
+        release_edge_table(t);
+        return false;
+    }
+    int32_t used = 0;
+    visit([&](int i, int j, const int* p, const int* q) {
+        if (!p) {
+            t.rowFirst[i] = used;
+            return;
+        }
+        EdgeCell& c = t.cells[used++];
+        c.offset = i * e.srcStride + 4 * j;
+        for (int k = 0; k < 3; ++k) {
+            c.dv[k] = k < np ? p[k] - q[k] : 0;
+            c.run[k] = k < np ? run_diff(e, p[k], q[k]) : nullptr;
+        }
+    });
+    t.rowFirst[ph] = used;
+    return true;
+}
+
+void release_edge_table(EdgeTable& t) {
+    release(t.cells);
+    release(t.rowFirst);
+}
+
 GatherKernel gather_kernel_for(const QVEngine& e) {
     if (e.planes > 2) return &QVEngine::gather_colour;
     if (e.useSimd) return &QVEngine::gather_grey_simd;
@@ -104,12 +185,28 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
     const uint8_t* plane = planeSlot[0];
     const uint16_t* atm = alphaToMid;
 
-    for (int i = w.i0; i < w.i1; ++i) {
+    const bool walkTable = update && table_applies(*this, st, w);
+    if (walkTable) {
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
+        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        for (; c < cend; ++c) {
+            const uint16_t* px = Src_Data_sh + (base + c->offset);
+            const float* t = c->run[0];
+            s0 += t[px[0]];
+            s1 += t[px[1]];
+            s2 += t[px[2]];
+            s3 += t[px[3]];
+            s4 += t[atm[px[0]]];
+            inside += c->dv[0];
+        }
+    }
+    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
         const int s = rowStart[i];
         if (s < 0) continue;
         const int end = rowEnd[i];
-        const uint8_t* row = plane + static_cast<long>(i) * patternWidth;
-        const uint16_t* srow = Src_Data_sh + static_cast<long>(w.rowBase + i) * srcStride;
+        const uint8_t* row = plane + static_cast<std::ptrdiff_t>(i) * patternWidth;
+        const uint16_t* srow = Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m);
             const uint16_t* px = srow + 4L * (w.colBase + lo);
@@ -157,15 +254,33 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
     int64_t in1 = st.inside[0], in2 = st.inside[1], in3 = st.inside[2];
     const uint16_t* atm = alphaToMid;
 
-    for (int i = w.i0; i < w.i1; ++i) {
+    const bool walkTable = update && table_applies(*this, st, w);
+    if (walkTable) {
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
+        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        for (; c < cend; ++c) {
+            const uint16_t* px = Src_Data_sh + (base + c->offset);
+            const float* t1 = c->run[0];  // equal bytes have the all-zero run
+            s0 += t1[px[0]];
+            s1 += t1[px[1]];
+            s4 += t1[atm[px[0]]];
+            s2 += c->run[1][px[2]];
+            s3 += c->run[2][px[3]];
+            in1 += c->dv[0];
+            in2 += c->dv[1];
+            in3 += c->dv[2];
+        }
+    }
+    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
         const int s = rowStart[i];
         if (s < 0) continue;
         const int end = rowEnd[i];
-        const long off = static_cast<long>(i) * patternWidth;
+        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(i) * patternWidth;
         const uint8_t* r1 = planeSlot[1] + off;
         const uint8_t* r2 = planeSlot[2] + off;
         const uint8_t* r3 = planeSlot[3] + off;
-        const uint16_t* srow = Src_Data_sh + static_cast<long>(w.rowBase + i) * srcStride;
+        const uint16_t* srow = Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m);
             const uint16_t* px = srow + 4L * (w.colBase + lo);
@@ -226,44 +341,39 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
 
 namespace {
 
-// Vector accumulators: channels 0..3 of even and odd cells, weights apart.
-struct VecSums {
-    __m256d a, b;
-    double w0, w1;
+// The vector kernel reads the light of a tone from one run only, the run of the
+// largest pattern byte against 0 (one small table that stays in the first-level
+// cache), and multiplies it by each cell's byte difference over that byte: the
+// plain kernel's product up to float rounding, without a table per level pair.
+// Weights need no light at all per cell: covered cells are counted with their
+// byte differences (an exact integer) and scaled once at the end.
+struct VecRow {
+    __m256d acc0, acc1;   // channels 0..3, two chains to hide the add latency
+    int64_t covered;      // sum of byte differences of cells whose channel 0 is set
+    int64_t inside;       // sum of byte differences of all cells
 };
 
-// Adds the runs runAt(j) for the consecutive cells j = lo..hi (inclusive) at the
-// source pixels starting at px, two cells per gather. The byte difference of each
-// cell is summed into inside.
-template <class RunAt>
-__attribute__((target("avx2"))) inline void add_cells_avx2(VecSums& v, const uint16_t* px, int lo,
-                                                           int hi, const uint16_t* atm, RunAt runAt,
-                                                           int64_t& inside) {
+__attribute__((target("avx2"))) inline __m256d light4(const float* top, const uint16_t* px) {
+    return _mm256_cvtps_pd(_mm_setr_ps(top[px[0]], top[px[1]], top[px[2]], top[px[3]]));
+}
+
+// Cells j = lo..hi (inclusive) at source pixels px.., byte differences dv(j).
+template <class Diff>
+__attribute__((target("avx2"))) inline void add_cells_avx2(VecRow& v, const uint16_t* px, int lo, int hi,
+                                                           const float* top, Diff dv) {
     int j = lo;
     for (; j + 1 <= hi; j += 2, px += 8) {
-        int da = 0, db = 0;
-        const float* ta = runAt(j, da);
-        const float* tb = runAt(j + 1, db);
-        inside += da + db;
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-        __m256i idx = _mm256_cvtepu16_epi32(raw);
-        const int off = static_cast<int>(tb - ta);
-        idx = _mm256_add_epi32(idx, _mm256_setr_epi32(0, 0, 0, 0, off, off, off, off));
-        const __m256 g = _mm256_i32gather_ps(ta, idx, 4);
-        v.a = _mm256_add_pd(v.a, _mm256_cvtps_pd(_mm256_castps256_ps128(g)));
-        v.b = _mm256_add_pd(v.b, _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1)));
-        v.w0 += ta[atm[px[0]]];
-        v.w1 += tb[atm[px[4]]];
+        const int da = dv(j), db = dv(j + 1);
+        v.inside += da + db;
+        v.covered += (px[0] != 0 ? da : 0) + (px[4] != 0 ? db : 0);
+        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, px)));
+        v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, px + 4)));
     }
     if (j <= hi) {
-        int da = 0;
-        const float* ta = runAt(j, da);
-        inside += da;
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
-        const __m128i idx = _mm_cvtepu16_epi32(raw);
-        const __m128 g = _mm_i32gather_ps(ta, idx, 4);
-        v.a = _mm256_add_pd(v.a, _mm256_cvtps_pd(g));
-        v.w0 += ta[atm[px[0]]];
+        const int da = dv(j);
+        v.inside += da;
+        v.covered += px[0] != 0 ? da : 0;
+        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, px)));
     }
 }
 
@@ -274,49 +384,73 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
     const Window w = window_of(e);
     const bool update = can_update(e, st, first);
     if (!update) clear(st);
-    VecSums v;
-    v.a = _mm256_setr_pd(st.sum[0], st.sum[1], st.sum[2], st.sum[3]);
-    v.b = _mm256_setzero_pd();
-    v.w0 = st.sum[4];
-    v.w1 = 0.0;
-    int64_t inside = st.inside[0];
-    const uint8_t* plane = e.planeSlot[0];
-    const uint16_t* atm = e.alphaToMid;
+    const int topLevel = e.levelCount - 1;
+    if (topLevel < 1) {  // an all-zero pattern gathers nothing
+        clear(st);
+        st.x = e.curX;
+        st.y = e.curY;
+        for (int k = 0; k < 5; ++k) r[k] = 0.0f;
+        return;
+    }
+    const float* top = e.photonTable[topLevel << 8];
+    const double unit = 1.0 / e.levelValue[topLevel];
+    const double weightUnit = top[e.alphaToMid[1]] * unit;
 
-    for (int i = w.i0; i < w.i1; ++i) {
+    // The kept sums are in light units; carry them in the units of this kernel.
+    VecRow v;
+    const double vmax = e.levelValue[topLevel];
+    v.acc0 = _mm256_setr_pd(st.sum[0] * vmax, st.sum[1] * vmax, st.sum[2] * vmax, st.sum[3] * vmax);
+    v.acc1 = _mm256_setzero_pd();
+    v.covered = 0;
+    v.inside = st.inside[0];
+    const uint8_t* plane = e.planeSlot[0];
+
+    const bool walkTable = update && table_applies(e, st, w);
+    if (walkTable) {
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * e.srcStride + 4L * w.colBase;
+        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        for (; c + 1 < cend; c += 2) {
+            const uint16_t* pa = e.Src_Data_sh + (base + c[0].offset);
+            const uint16_t* pb = e.Src_Data_sh + (base + c[1].offset);
+            const int da = c[0].dv[0], db = c[1].dv[0];
+            v.inside += da + db;
+            v.covered += (pa[0] != 0 ? da : 0) + (pb[0] != 0 ? db : 0);
+            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
+            v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, pb)));
+        }
+        if (c < cend) {
+            const uint16_t* pa = e.Src_Data_sh + (base + c->offset);
+            const int da = c->dv[0];
+            v.inside += da;
+            v.covered += pa[0] != 0 ? da : 0;
+            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
+        }
+    }
+    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
         const int s = e.rowStart[i];
         if (s < 0) continue;
         const int end = e.rowEnd[i];
-        const uint8_t* row = plane + static_cast<long>(i) * e.patternWidth;
-        const uint16_t* srow = e.Src_Data_sh + static_cast<long>(w.rowBase + i) * e.srcStride;
+        const uint8_t* row = plane + static_cast<std::ptrdiff_t>(i) * e.patternWidth;
+        const uint16_t* srow = e.Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m) - 1;
             if (lo > hi) continue;
-            add_cells_avx2(v, srow + 4L * (w.colBase + lo), lo, hi, atm,
-                           [&](int j, int& dw) {
-                               dw = row[j];
-                               return run_of(e, row[j]);
-                           },
-                           inside);
+            add_cells_avx2(v, srow + 4L * (w.colBase + lo), lo, hi, top, [row](int j) { return int(row[j]); });
         } else {
             int lo[2], hi[2];
             const int n = edge_ranges(e, i, w, lo, hi);
-            for (int q = 0; q < n; ++q) {
-                add_cells_avx2(v, srow + 4L * (w.colBase + lo[q]), lo[q], hi[q], atm,
-                               [&](int j, int& dw) {
-                                   const int p = pat(row, s, end, j), pn = pat(row, s, end, j + 1);
-                                   dw = p - pn;
-                                   return run_diff(e, p, pn);
-                               },
-                               inside);
-            }
+            for (int q = 0; q < n; ++q)
+                add_cells_avx2(v, srow + 4L * (w.colBase + lo[q]), lo[q], hi[q], top, [=](int j) {
+                    return pat(row, s, end, j) - pat(row, s, end, j + 1);
+                });
         }
     }
     alignas(32) double out[4];
-    _mm256_store_pd(out, _mm256_add_pd(v.a, v.b));
-    for (int k = 0; k < 4; ++k) st.sum[k] = out[k];
-    st.sum[4] = v.w0 + v.w1;
-    st.inside[0] = inside;
+    _mm256_store_pd(out, _mm256_add_pd(v.acc0, v.acc1));
+    for (int k = 0; k < 4; ++k) st.sum[k] = out[k] * unit;
+    st.sum[4] += static_cast<double>(v.covered) * weightUnit;
+    st.inside[0] = v.inside;
     st.x = e.curX;
     st.y = e.curY;
     normalise_grey(st, r);

@@ -21,14 +21,37 @@
 // give the same result up to float rounding, at every image edge and for any
 // pattern shape (rows off the centre column included).
 //
-// gather_grey_simd is the AVX2 build of gather_grey; it falls back to gather_grey
-// on a processor without AVX2. The photon runs must all lie in one buffer
-// (Diff_Photon), as make_photon lays them out.
+// gather_grey_simd is the AVX2 build of gather_grey (same results up to float
+// rounding); it falls back to gather_grey on a processor without AVX2. It reads
+// the light of a tone from the run of the largest pattern byte only and scales it
+// by each cell's byte difference, so it needs make_photon's runs (run (i, j) =
+// photon x (levelValue[i] - levelValue[j])).
 #pragma once
 
 #include "engine/qv_engine.h"
 
 namespace velum {
+
+// The cells where a pattern row changes value (P(j) != P(j + 1), with P taken as 0
+// beside the row's span), row by row: what an incremental update adds. Built once
+// per pass; with it an update away from the left and right image edges is one
+// walk over a flat list instead of a walk per pattern row.
+struct EdgeCell {
+    int32_t offset;       // source words from the pixel under pattern cell (0, 0)
+    int32_t dv[3];        // byte differences of the planes in use (grey: dv[0])
+    const float* run[3];  // their photon runs
+};
+
+struct EdgeTable {
+    EdgeCell* cells = nullptr;
+    int32_t* rowFirst = nullptr;  // patternHeight + 1 entries: cells of row i are [rowFirst[i], rowFirst[i + 1])
+};
+
+// Builds the table for the engine's current pattern (grey or colour by planes).
+// Returns false, leaving nothing allocated, when the pattern's core is not flat
+// or the allocation fails; the kernels then update row by row.
+bool build_edge_table(const QVEngine& e, EdgeTable& t);
+void release_edge_table(EdgeTable& t);
 
 using GatherKernel = void (QVEngine::*)(GatherState&, bool, float*);
 

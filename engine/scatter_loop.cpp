@@ -3,6 +3,7 @@
 // Gathers every destination pixel the pass reaches (rowActive, mask) through the
 // pass's kernel, scales by the mask byte and adds into outBuf / normBuf. A pass of
 // diameter 1 copies each pixel's light where it stands instead.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/qv_engine.h"
@@ -23,6 +24,15 @@ int QVEngine::run_pix_loop() {
     const bool deep = src16 != nullptr;
     const GatherKernel kernel = gather_kernel_for(*this);
 
+    // Edge cells of the pattern, shared by every row; without them (core not flat,
+    // no memory) the kernels update row by row, with the same results.
+    struct Edges {
+        EdgeTable t;
+        bool ok = false;
+        ~Edges() { release_edge_table(t); }
+    } edges;
+    if (diameter > 1.0) edges.ok = build_edge_table(*this, edges.t);
+
     for (int y = 0; y < height; ++y) {
         curY = y;
         if (rowActive && rowActive[y] == 0) continue;
@@ -33,10 +43,10 @@ int QVEngine::run_pix_loop() {
             return 1;
         }
 
-        const uint16_t* src = Src_Data_sh + static_cast<long>(y) * srcStride;
-        float* out = outBuf + static_cast<long>(y) * outStride;
-        const uint8_t* mrow = mask ? mask + static_cast<long>(y) * maskStride : nullptr;
-        float* norm = normBuf + static_cast<long>(y) * width;
+        const uint16_t* src = Src_Data_sh + static_cast<std::ptrdiff_t>(y) * srcStride;
+        float* out = outBuf + static_cast<std::ptrdiff_t>(y) * outStride;
+        const uint8_t* mrow = mask ? mask + static_cast<std::ptrdiff_t>(y) * maskStride : nullptr;
+        float* norm = normBuf + static_cast<std::ptrdiff_t>(y) * width;
 
         if (diameter <= 1.0) {
             const float mid = deep ? photon16(static_cast<uint16_t>(midTone), curveHardness, brightness, toneScale)
@@ -57,6 +67,7 @@ int QVEngine::run_pix_loop() {
 
         // The running sums belong to this row alone.
         GatherState state;
+        if (edges.ok) state.edges = &edges.t;
         bool first = true;
         for (int x = 0; x < width; ++x) {
             curX = x;

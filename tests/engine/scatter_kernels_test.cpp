@@ -12,7 +12,8 @@ using namespace scatter_test;
 
 namespace {
 
-enum class Mode { Full, Incremental };
+// Incremental: row by row; Table: through the pass's edge table where it applies.
+enum class Mode { Full, Incremental, Table };
 
 struct Case {
     const char* name;
@@ -27,14 +28,21 @@ double peak(const Scene& sc) { return photon_ref(sc.levels() - 1, sc.levels(), 1
 // Runs a kernel over every pixel, row by row, in full or incremental mode.
 void walk(QVEngine& e, GatherKernel k, Mode mode, std::vector<float>& out) {
     out.assign(5 * e.width * e.height, 0.0f);
+    EdgeTable table;
+    const bool withTable = mode == Mode::Table && build_edge_table(e, table);
+    if (mode == Mode::Table && e.coreNotFlat == 0) {
+        EXPECT_TRUE(withTable);
+    }
     for (int y = 0; y < e.height; ++y) {
         GatherState st;
+        if (withTable) st.edges = &table;
         for (int x = 0; x < e.width; ++x) {
             e.curX = x;
             e.curY = y;
             (e.*k)(st, mode == Mode::Full || x == 0, &out[5 * (y * e.width + x)]);
         }
     }
+    release_edge_table(table);
 }
 
 void expect_matches_reference(const Case& c, GatherKernel k, Mode mode, unsigned seed) {
@@ -94,7 +102,10 @@ TEST(GatherKernels, FullModeMatchesBruteForce) {
 // leaves the image, including rows whose span lies off the centre column.
 TEST(GatherKernels, IncrementalModeMatchesBruteForce) {
     unsigned seed = 100;
-    for (const Case& c : cases()) expect_matches_reference(c, plain_for(c.shape), Mode::Incremental, seed++);
+    for (const Case& c : cases()) {
+        expect_matches_reference(c, plain_for(c.shape), Mode::Incremental, seed++);
+        expect_matches_reference(c, plain_for(c.shape), Mode::Table, seed++);
+    }
 }
 
 TEST(GatherKernels, VectorGreyKernelMatchesPlainKernel) {
@@ -102,7 +113,7 @@ TEST(GatherKernels, VectorGreyKernelMatchesPlainKernel) {
     unsigned seed = 200;
     for (const Case& c : cases()) {
         if (c.shape.colour) continue;
-        for (Mode mode : {Mode::Full, Mode::Incremental}) {
+        for (Mode mode : {Mode::Full, Mode::Incremental, Mode::Table}) {
             auto e = std::make_unique<QVEngine>();
             Scene sc = random_scene(c.W, c.H, c.deep, seed++);
             Installed inst(*e, c.shape, sc);
@@ -151,7 +162,7 @@ TEST(GatherKernels, FlatRegionKeepsItsLevelUpToTheBorder) {
             Installed inst(*e, s.shape, sc);
             const double level = photon_ref(v, sc.levels(), 1.5, 1.0);
             const double weight = photon_ref(e->midTone, sc.levels(), 1.5, 1.0);
-            for (Mode mode : {Mode::Full, Mode::Incremental}) {
+            for (Mode mode : {Mode::Full, Mode::Incremental, Mode::Table}) {
                 std::vector<float> got;
                 walk(*e, plain_for(s.shape), mode, got);
                 for (int i = 0; i < sc.W * sc.H; ++i) {

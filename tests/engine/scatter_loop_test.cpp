@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/response_curves.h"
 #include "scatter_fixture.h"
@@ -57,6 +58,7 @@ TEST(ScatterLoop, AddsMaskedGatherOfEveryReachedPixel) {
         {"off-centre disc, vector kernel", disc(15, 3.5, 0.25), false, 1},
         {"noise pattern (core not flat)", noise(9, 4), false, 0},
         {"tinted disc", tinted(disc(11), 255, 180, 90), false, 0},
+        {"tinted hexagon, white core", tinted(hexagon(13, 15.0), 255, 180, 90, true), false, 0},
     };
     std::mt19937 rng(42);
     for (const auto& c : cases) {
@@ -70,11 +72,18 @@ TEST(ScatterLoop, AddsMaskedGatherOfEveryReachedPixel) {
         for (auto& m : b.mask) m = choices[rng() % 8];
         b.rows.assign(sc.H, 1);
         b.rows[3] = b.rows[sc.H - 1] = 0;
-        b.attach(*e, true, true);
         e->progressProc = nullptr;
+        const long live = live_allocations();
 
-        EXPECT_EQ(e->run_pix_loop(), 1);
+        // Without memory for the edge table the loop updates row by row.
+        for (bool starved : {false, true}) {
+        b.attach(*e, true, true);
+        {
+            ScopedAllocFailure fail(starved ? 1 : 1000000);
+            EXPECT_EQ(e->run_pix_loop(), 1);
+        }
         EXPECT_EQ(e->status, 0);
+        EXPECT_EQ(live_allocations(), live);
         const double tol = 1e-5 * photon_ref(sc.levels() - 1, sc.levels(), 1.5, 1.0);
         int bad = 0;
         for (int y = 0; y < sc.H; ++y)
@@ -89,7 +98,8 @@ TEST(ScatterLoop, AddsMaskedGatherOfEveryReachedPixel) {
                 if (std::abs(b.norm[i] - (0.25 + f * ref.r[4])) > tol && bad++ < 5)
                     ADD_FAILURE() << c.name << " weight x=" << x << " y=" << y;
             }
-        EXPECT_EQ(bad, 0) << c.name;
+        EXPECT_EQ(bad, 0) << c.name << (starved ? " (no edge table)" : "");
+        }
     }
 }
 
