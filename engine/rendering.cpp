@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
@@ -374,7 +375,9 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
     const float invBright = static_cast<float>(1.0 / brightness);
     const std::size_t tgtRow = is16 ? static_cast<std::size_t>(target.rowBytes / 2)
                                     : static_cast<std::size_t>(target.rowBytes);
-    const ToneSampler tones(is16, hardness, full);
+    const ToneSampler tones(is16, hardness, full, 1.0f);
+    std::optional<ToneSampler> alphaTones;
+    if (alphaBokeh) alphaTones.emplace(is16, hardness, full, alphaGain);
     auto to_sample = [full](long double v) -> int {
         if (!(v > 0.0L)) return 0;  // also NaN
         if (v >= static_cast<long double>(full)) return full;
@@ -392,10 +395,10 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
             if (invBright != 1.0f) out[0] *= invBright;
             int value[4];
             if (alphaBokeh)
-                value[0] = tones.sample(f * out[0], alphaGain);
+                value[0] = alphaTones->sample(f * out[0]);
             else
                 value[0] = to_sample(static_cast<long double>(full) * a);
-            for (int c = 1; c < 4; ++c) value[c] = tones.sample(f * out[c], 1.0f);
+            for (int c = 1; c < 4; ++c) value[c] = tones.sample(f * out[c]);
             const std::size_t tgtAt = (rTop + y) * tgtRow + static_cast<std::size_t>(rLeft + x) * tp;
             for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
                 if (is16)

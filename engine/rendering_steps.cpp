@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace velum {
 
@@ -327,36 +328,86 @@ void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* te
 
 // ---------------------------------------------------------------- tone sampler
 
-ToneSampler::ToneSampler(bool depth16, double a, int full)
-    : depth16_(depth16), a_(a), full_(full),
+ToneSampler::ToneSampler(bool depth16, double a, int full, float gain)
+    : depth16_(depth16), a_(a), full_(full), gain_(gain),
       base_(baseLight(a)), spread_(0.65 / a), scale_(depth16 ? 128.00390625 : 1.0) {
     // Fills the parameter cache for (a, 1, depth16) now, on the calling thread.
     (void)toneFromLight(1.0f, depth16, a, 1.0);
+    if (full != 255) return;
+    // The result never falls as the light grows: bisect the positive floats (in
+    // the order of their bit patterns, which is their order) for each step.
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    auto value = [](uint32_t u) {
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    const uint32_t top = bits(std::numeric_limits<float>::max());
+    uint32_t from = 1;  // smallest positive float
+    for (int k = 1; k <= 255; ++k) {
+        uint32_t lo = from, hi = top;  // exact(value(hi)) >= k holds for the largest float
+        if (exact(value(hi)) < k) {
+            for (int j = k; j <= 255; ++j) step_[j - 1] = std::numeric_limits<float>::infinity();
+            break;
+        }
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (exact(value(mid)) >= k)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        step_[k - 1] = value(lo);
+        from = lo;
+    }
+    step_[255] = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 256; ++k) stepBits_[k] = bits(step_[k]);
+    int k = 0;
+    for (uint32_t b = 0; b < 32768; ++b) {
+        while (k < 255 && stepBits_[k] < (b << 16)) ++k;
+        below_[b] = static_cast<uint8_t>(k);
+    }
+    stepped_ = true;
 }
 
-int ToneSampler::exact(float x, float gain) const {
-    const long double v = toneFromLight(x, depth16_, a_, 1.0) * gain;
+int ToneSampler::exact(float x) const {
+    const long double v = toneFromLight(x, depth16_, a_, 1.0) * gain_;
     if (!(v > 0.0L)) return 0;  // also NaN
     if (v >= static_cast<long double>(full_)) return full_;
     return std::min(static_cast<int>(v + 0.5L), full_);
 }
 
-int ToneSampler::sample(float x, float gain) const {
-    if (x == 0.0f) return 0;
+int ToneSampler::from_double(float x) const {
     const double t = (std::log10((base_ + x) * 0.05) + 1.4) * spread_;
-    const double v = (std::atan(t) * 150.0 + 135.0) * scale_ * gain;
+    const double v = (std::atan(t) * 150.0 + 135.0) * scale_ * gain_;
     // The double form lies within about 1e-11 of the long double one; only a
     // value that close to a rounding edge or to the ends can come out otherwise.
     constexpr double kMargin = 1e-6;
-    if (!(std::fabs(v) < 1e6)) return exact(x, gain);  // also NaN
+    if (!(std::fabs(v) < 1e6)) return exact(x);  // also NaN
     const double r = v + 0.5;
     const double frac = r - std::floor(r);
-    if (frac < kMargin || frac > 1.0 - kMargin || std::fabs(v) < kMargin ||
-        std::fabs(v - full_) < kMargin)
-        return exact(x, gain);
+    if (frac < kMargin || frac > 1.0 - kMargin || std::fabs(v) < kMargin || std::fabs(v - full_) < kMargin)
+        return exact(x);
     if (v <= 0.0) return 0;
     if (v >= full_) return full_;
     return std::min(static_cast<int>(r), full_);
+}
+
+int ToneSampler::sample(float x) const {
+    if (x == 0.0f) return 0;
+    if (!stepped_) return from_double(x);
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    if (u >= 0x7f800000u) return exact(x);  // below 0, infinite or NaN
+    int k = below_[u >> 16];
+    while (stepBits_[k] <= u) ++k;  // ends at the infinite step
+    // On a step or a float beside one the expression decides.
+    if ((k > 0 && u - stepBits_[k - 1] <= 1) || stepBits_[k] - u <= 1) return exact(x);
+    return k;
 }
 
 }  // namespace velum

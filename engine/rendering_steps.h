@@ -81,22 +81,34 @@ void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* te
 
 // The final conversion of one light value: the integer part of
 // toneFromLight(x, depth16, a, 1) * gain + 0.5 held to 0..full, exactly as that
-// long double expression gives it, computed in double precision and checked
-// against the long double form only where the two could round apart.
-// The constructor primes toneFromLight's parameter cache, so several threads
-// may call sample() at once afterwards.
+// long double expression gives it. For 8-bit output it looks x up among the 255
+// lights where the result steps up (found once with the expression itself); for
+// 16-bit output it evaluates the curve in double precision. Either way, a light
+// too close to a step for the fast form to be sure is handed to the expression.
+// The constructor primes toneFromLight's parameter cache, so several threads may
+// call sample() at once afterwards.
 class ToneSampler {
 public:
-    ToneSampler(bool depth16, double a, int full);
-    int sample(float x, float gain) const;
+    ToneSampler(bool depth16, double a, int full, float gain);
+    int sample(float x) const;
     // The long double expression itself (the reference).
-    int exact(float x, float gain) const;
+    int exact(float x) const;
 
 private:
+    int from_double(float x) const;
+
     bool depth16_;
     double a_;
     int full_;
+    float gain_;
     double base_, spread_, scale_;
+    // 8-bit output: step[k - 1] = the smallest light whose result is at least k.
+    bool stepped_ = false;
+    float step_[256] = {};  // step_[255] = infinity
+    uint32_t stepBits_[256] = {};
+    // Steps below the start of each bucket of positive floats (top 15 bits of
+    // the float's pattern), where the look-up starts counting.
+    uint8_t below_[32768] = {};
 };
 
 }  // namespace velum

@@ -3,7 +3,12 @@
 # Idempotent: asks apt only for what is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libtiff-dev libpng-dev libjpeg-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
+# The browser test of the dialog: Debian's chromium, and Node.js for Playwright.
+if [ "${VELUM_BROWSER_TESTS:-1}" = 1 ]; then
+  packages+=(chromium)
+  command -v node > /dev/null && command -v npm > /dev/null || packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

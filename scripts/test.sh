@@ -12,6 +12,9 @@ echo "== optimised build =="
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+echo "== the dialog in a browser (chromium + Playwright) =="
+bash tests/web/run.sh build/release
+
 echo "== sanitizer build (ASan + UBSan) =="
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUM_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

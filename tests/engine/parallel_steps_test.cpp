@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -79,34 +80,36 @@ TEST(ParallelSteps, RowValueSetsHoldExactlyTheRowsValues) {
 TEST(ParallelSteps, ToneSamplerRoundsLikeTheLongDoubleExpression) {
     std::mt19937 rng(3);
     for (bool deep : {false, true})
-        for (double a : {1.0, 1.4, 0.37, 3.0}) {
-            const int full = deep ? 32768 : 255;
-            const ToneSampler tones(deep, a, full);
-            // Light values across the whole range, from tiny to far beyond white.
-            std::uniform_real_distribution<double> exponent(-30.0, 12.0);
-            for (int i = 0; i < 20000; ++i) {
-                const float x = static_cast<float>(std::exp2(exponent(rng)));
-                for (float gain : {1.0f, 1.0f / 0.3f})
-                    ASSERT_EQ(tones.sample(x, gain), tones.exact(x, gain)) << deep << " " << a << " " << x;
-            }
-            // And right at the rounding edges: for tones t + 0.5, the floats around
-            // the light that the curve maps there.
-            for (int t = 0; t < full; t += deep ? 997 : 1) {
-                float lo = 0.0f, hi = 1e30f;
-                for (int k = 0; k < 200 && lo < hi; ++k) {
-                    const float mid = lo + (hi - lo) / 2.0f;
-                    if (mid == lo || mid == hi) break;
-                    (tones.exact(mid, 1.0f) > t ? hi : lo) = mid;
+        for (double a : {1.0, 1.4, 0.37, 3.0})
+            for (float gain : {1.0f, 1.0f / 0.3f}) {
+                const int full = deep ? 32768 : 255;
+                const ToneSampler tones(deep, a, full, gain);
+                // Light values across the whole range, from tiny to far beyond white.
+                std::uniform_real_distribution<double> exponent(-30.0, 12.0);
+                for (int i = 0; i < 20000; ++i) {
+                    const float x = static_cast<float>(std::exp2(exponent(rng)));
+                    ASSERT_EQ(tones.sample(x), tones.exact(x)) << deep << " " << a << " " << x;
                 }
-                float x = lo;
-                for (int k = 0; k < 8; ++k) x = std::nextafter(x, 0.0f);
-                for (int k = 0; k < 16; ++k, x = std::nextafter(x, 1e30f))
-                    ASSERT_EQ(tones.sample(x, 1.0f), tones.exact(x, 1.0f)) << deep << " " << a << " " << x;
+                // And right at the rounding edges: the floats around the light where
+                // the result steps from t to t + 1.
+                for (int t = 0; t < full; t += deep ? 997 : 1) {
+                    float lo = 0.0f, hi = 1e30f;
+                    for (int k = 0; k < 200 && lo < hi; ++k) {
+                        const float mid = lo + (hi - lo) / 2.0f;
+                        if (mid == lo || mid == hi) break;
+                        (tones.exact(mid) > t ? hi : lo) = mid;
+                    }
+                    float x = lo;
+                    for (int k = 0; k < 8; ++k) x = std::nextafter(x, 0.0f);
+                    for (int k = 0; k < 16; ++k, x = std::nextafter(x, 1e30f))
+                        ASSERT_EQ(tones.sample(x), tones.exact(x)) << deep << " " << a << " " << x;
+                }
+                EXPECT_EQ(tones.sample(0.0f), 0);
+                EXPECT_EQ(tones.sample(-1.0f), tones.exact(-1.0f));
+                EXPECT_EQ(tones.sample(INFINITY), tones.exact(INFINITY));
+                EXPECT_EQ(tones.sample(std::numeric_limits<float>::max()), full);
+                EXPECT_EQ(tones.sample(NAN), 0);
             }
-            EXPECT_EQ(tones.sample(0.0f, 1.0f), 0);
-            EXPECT_EQ(tones.sample(INFINITY, 1.0f), tones.exact(INFINITY, 1.0f));
-            EXPECT_EQ(tones.sample(NAN, 1.0f), 0);
-        }
 }
 
 TEST(ParallelSteps, WholeCurveTablesHoldTheEvaluatorsValues) {

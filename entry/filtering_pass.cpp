@@ -1,0 +1,197 @@
+#include "entry/filtering_pass.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "distance/distance_layer.h"
+#include "engine/allocation.h"
+#include "engine/qv_engine.h"
+#include "engine/rendering.h"
+#include "entry/host_file_list.h"
+#include "entry/host_services.h"
+#include "entry/parameter_block.h"
+#include "entry/paths.h"
+#include "entry/plugin_entry.h"
+#include "entry/plugin_folder.h"
+#include "shapes/shape_library.h"
+#include "ui/preview_pipeline.h"
+#include "ui/progress_hooks.h"
+
+namespace velum {
+
+namespace {
+
+FilterRecord* record() { return static_cast<FilterRecord*>(params().filterRecord); }
+
+void build_layer_table(ParameterBlock& pb, const FilterRecord* fr) {
+    pb.layerListCount = 1;
+    pb.layerList[0] = nullptr;
+    const ReadLayerDesc* layer =
+        (fr && fr->documentInfo) ? fr->documentInfo->layersDescriptor : nullptr;
+    // Layers beyond the table's last entry are not listed.
+    for (; layer && pb.layerListCount < kLayerListEntries; layer = layer->next) {
+        if (layer->isPixelBased) pb.layerList[pb.layerListCount++] = layer;
+    }
+    // Entries past the table come from an earlier pass (or another document):
+    // cleared, so nothing can reach a descriptor the host no longer holds.
+    for (int i = pb.layerListCount; i < kLayerListEntries; ++i) pb.layerList[i] = nullptr;
+}
+
+}  // namespace
+
+void beginRun() {
+    ParameterBlock& pb = params();
+    FilterRecord* fr = filter_run().filterRecord;
+    find_plugin_folder();
+    if (fr) {
+        pb.imageWidth = fr->inRect.right - fr->inRect.left;
+        pb.imageHeight = fr->inRect.bottom - fr->inRect.top;
+        if (pb.imageWidth > fr->wholeSize.h || pb.imageHeight > fr->wholeSize.v) {
+            pb.visibleWidth = fr->wholeSize.h;
+            pb.visibleHeight = fr->wholeSize.v;
+        } else {
+            pb.visibleWidth = pb.imageWidth;
+            pb.visibleHeight = pb.imageHeight;
+        }
+    }
+    diagnostic_self_test();
+    build_layer_table(pb, fr);
+    read_feature_flags();
+}
+
+int renderFullImage() {
+    ParameterBlock& pb = params();
+    FilterRecord* fr = record();
+    VelumAE& ae = renderer();
+    if (!fr) {
+        pb.runStatus = 16;
+        return 16;
+    }
+    choose_shape_file();
+
+    const ReadChannelDesc* selection = fr->documentInfo ? fr->documentInfo->selection : nullptr;
+    // A stored index that names no layer of this document counts as "none".
+    const int layerIndex = selected_distance_layer() ? pb.distanceLayerIndex : 0;
+    if (layerIndex != 0) {
+        if (allocDistanceBuffer() != 0) {
+            alert("Can not allocale distance buffer for Full filter");
+            return 6;
+        }
+        readDistanceLayer();
+        if (selection && (selection->bounds.left < 0 || selection->bounds.top < 0)) {
+            alert("Selected area is beyond supported area");
+            release(pb.distanceBuffer);
+            pb.runStatus = 17;
+            return 17;
+        }
+    }
+
+    ae.hardness = pb.hardness;
+    ae.brightness = pb.brightness;
+    ae.bokehAmount = pb.bokehAmount;
+    ae.onFocusDistance = pb.onFocusDistance;
+    ae.distancePrecision = pb.distancePrecision;
+    ae.quality = pb.quality;
+    ae.distanceLayerIndex = layerIndex;
+    copy_text(ae.pluginFolder, pb.pluginFolder, sizeof ae.pluginFolder);
+    copy_text(ae.patternFolder, pb.patternFolder, sizeof ae.patternFolder);
+    copy_text(ae.shapeFilePath, pb.shapeFilePath, sizeof ae.shapeFilePath);
+
+    const bool deep = fr->depth == 16;
+    SourceImageDesc src;
+    src.rowBytes = fr->inRowBytes;
+    src.width = pb.imageWidth;
+    src.height = pb.imageHeight;
+    src.data8 = fr->depth == 8 ? static_cast<const uint8_t*>(fr->inData) : nullptr;
+    src.data16 = deep ? static_cast<const uint16_t*>(fr->inData) : nullptr;
+    src.top = 0;
+    src.bottom = src.height;
+    src.left = 0;
+    src.right = src.width;
+    src.planes = 3;
+    TargetImageDesc tgt;
+    tgt.data = fr->outData;
+    tgt.rowBytes = fr->outRowBytes;
+    tgt.planes = 3;
+
+    DistanceInput view;
+    if (layerIndex != 0 && pb.distanceRowBytes > 0) {
+        int top = selection ? selection->bounds.top : 0;
+        int left = selection ? selection->bounds.left : 0;
+        if (top < 0) top = 0;
+        if (left < 0) left = 0;
+        view.rowBytes = pb.distanceRowBytes;
+        view.width = src.width;
+        view.height = src.height;
+        if (pb.distanceSampleBytes == 1) {
+            view.data8 = pb.distanceBuffer + static_cast<std::ptrdiff_t>(top) * pb.distanceRowBytes + left;
+        } else {
+            const std::ptrdiff_t samples =
+                static_cast<std::ptrdiff_t>(top) * (pb.distanceRowBytes / 2) + left;
+            view.data16 = reinterpret_cast<const uint16_t*>(pb.distanceBuffer) + samples;
+        }
+
+        // A layer larger than the document: line the image up with the distance
+        // map, whose origin is the document's top-left corner.
+        if (fr->wholeSize.h < pb.imageWidth || fr->wholeSize.v < pb.imageHeight) {
+            const int dx = -fr->floatCoord.h;
+            const int dy = -fr->floatCoord.v;
+            std::ptrdiff_t srcOff, dstOff;
+            if (!deep) {
+                srcOff = static_cast<std::ptrdiff_t>(fr->inRowBytes) * dy + 3 * dx;
+                dstOff = static_cast<std::ptrdiff_t>(fr->outRowBytes) * dy + 3 * dx;
+            } else {
+                srcOff = static_cast<std::ptrdiff_t>(fr->inRowBytes / 2) * dy + 3 * dx;
+                dstOff = static_cast<std::ptrdiff_t>(fr->outRowBytes / 2) * dy + 3 * dx;
+            }
+            if (srcOff >= 0 && dstOff >= 0) {
+                if (!deep) {
+                    src.data8 += srcOff;
+                    tgt.data = static_cast<uint8_t*>(tgt.data) + dstOff;
+                } else {
+                    src.data16 += srcOff;
+                    tgt.data = static_cast<uint16_t*>(tgt.data) + dstOff;
+                }
+            }
+            if (fr->wholeSize.h < pb.imageWidth) src.width = fr->wholeSize.h;
+            if (fr->wholeSize.v < pb.imageHeight) src.height = fr->wholeSize.v;
+            src.right = src.width;
+            src.bottom = src.height;
+            view.width = src.width;
+            view.height = src.height;
+        }
+
+        // The view must lie inside the samples that were read; otherwise the
+        // driver gets no distance view and refuses the render.
+        const int layerW = pb.distanceRowBytes / (pb.distanceSampleBytes > 0 ? pb.distanceSampleBytes : 1);
+        const int layerH = pb.distanceBounds[2] - pb.distanceBounds[0];
+        if (left + view.width > layerW || top + view.height > layerH) view = DistanceInput{};
+    }
+    ae.distanceInput = view;
+
+    pb.muteProgress = 0;
+    MessageHolder holder;
+    const int result = ae.rendering(src, holder, tgt);
+    release(pb.distanceBuffer);
+    if (result == 0 || result == 2) {
+        pb.runStatus = 0;
+        return 0;
+    }
+    pb.runStatus = 16;
+    format_text(pb.engineErrorText, sizeof pb.engineErrorText, "VlbEr=%d : %s", result, holder.text);
+    ae.release();
+    engine().release_all();
+    alert(pb.engineErrorText);
+    return 16;
+}
+
+void run_filter_pass(FilterRun& run) {
+    install_progress_hooks();
+    use_host_file_listing();
+    // The record restored by prepare still holds the pointer of an earlier call.
+    params().filterRecord = run.filterRecord;
+    beginRun();
+    run_dialog(run);
+}
+
+}  // namespace velum

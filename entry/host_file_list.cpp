@@ -1,0 +1,41 @@
+#include "entry/host_file_list.h"
+
+#include <cstring>
+
+#include "entry/host_services.h"
+#include "entry/paths.h"
+
+namespace velum {
+
+void HostFileLister::for_each_file(const char* root,
+                                   const std::function<bool(const char* fullPath)>& visit) {
+    const auto* files = find<SPFilesSuite3>(Suite::SPFiles);
+    const auto* getPath = find<PSGetPathSuite1>(Suite::GetPath);
+    if (!files || !getPath || !root) return;
+    SPPlatformFileSpecification folder{};
+    copy_text(folder.path, root, sizeof folder.path);
+    SPFileListRef list = nullptr;
+    if (files->NewFileList(&list) != kSPNoError || !list) return;
+    SPFileListIteratorRef iter = nullptr;
+    if (files->AddFiles(list, &folder) == kSPNoError && files->NewFileListIterator(list, &iter) == kSPNoError &&
+        iter) {
+        SPFileRef file = nullptr;
+        while (files->NextFile(iter, &file) == kSPNoError && file) {
+            SPPlatformFileSpecification spec{};
+            char path[512] = {};
+            if (files->GetFileSpecification(file, &spec) != kSPNoError) continue;
+            if (getPath->GetPathName(&spec, path, sizeof path) != kSPNoError) continue;
+            path[sizeof path - 1] = 0;
+            if (!visit(path)) break;
+        }
+        files->DeleteFileListIterator(iter);
+    }
+    files->DeleteFileList(list);
+}
+
+void use_host_file_listing() {
+    static HostFileLister lister;
+    set_file_lister(&lister);
+}
+
+}  // namespace velum

@@ -1,0 +1,159 @@
+#include "entry/plugin_entry.h"
+
+#include <cstring>
+
+#include "entry/filtering_pass.h"
+#include "entry/host_services.h"
+#include "entry/parameter_block.h"
+
+namespace velum {
+
+int32_t parameter_handle_size() { return static_cast<int32_t>(sizeof(ParameterBlock)); }
+
+CVelumbrantApp& app() {
+    static CVelumbrantApp a;
+    return a;
+}
+
+FilterRun& filter_run() {
+    static FilterRun r;
+    return r;
+}
+
+void reset_module_state() {
+    app() = CVelumbrantApp{};
+    filter_run() = FilterRun{};
+    load_parameter_defaults(params());
+}
+
+namespace {
+
+Handle slot_handle(const CVelumbrantApp& a) {
+    return a.data ? reinterpret_cast<Handle>(*a.data) : nullptr;
+}
+
+HandleProcs* handle_procs(const CVelumbrantApp& a) {
+    return a.filterRecord ? a.filterRecord->handleProcs : nullptr;
+}
+
+void* lock(CVelumbrantApp& a, Handle h) {
+    HandleProcs* procs = handle_procs(a);
+    if (!h || !procs || !procs->lockProc) return nullptr;
+    a.lockedBlock = procs->lockProc(h, 1);
+    return a.lockedBlock;
+}
+
+void store_pascal(unsigned char* dst, const char* text) {
+    std::size_t n = std::strlen(text);
+    dst[0] = static_cast<unsigned char>(n);
+    std::memcpy(dst + 1, text, n);
+}
+
+}  // namespace
+
+void CVelumbrantApp::report(const char* text) {
+    if (filterRecord && filterRecord->errorString && std::strlen(text) < 256)
+        store_pascal(filterRecord->errorString, text);
+    if (result) *result = errReportString;
+}
+
+void CVelumbrantApp::Parameters() {
+    if (data && !slot_handle(*this)) {
+        HandleProcs* procs = handle_procs(*this);
+        Handle h = (procs && procs->newProc) ? procs->newProc(parameter_handle_size()) : nullptr;
+        if (!h) throw RaisedText{"Fail to create user handle in CVelumbrantApp::Parameters"};
+        *data = reinterpret_cast<intptr_t>(h);
+        void* p = lock(*this, h);
+        if (!p) throw RaisedText{"No pointer to user handle in CVelumbrantApp::Parameters"};
+        std::memcpy(p, &params(), sizeof(ParameterBlock));
+    }
+    skipDialog = 0;
+}
+
+void CVelumbrantApp::Prepare() {
+    void* p = lock(*this, slot_handle(*this));
+    if (!p) throw RaisedText{"No pointer to data in CVelumbrantApp::Prepare"};
+    std::memcpy(&params(), p, sizeof(ParameterBlock));
+}
+
+void CVelumbrantApp::Start() {
+    runPending = 0;
+    FilterRecord* fr = filterRecord;
+    if (!fr) return;
+    if (fr->imageMode != plugInModeRGBColor && fr->imageMode != plugInModeRGB48) {
+        report("Color mode is not RGB");
+    } else if (fr->planes < 3) {
+        report("Does not support non-RGB");
+    } else if (fr->depth < 8) {
+        report("Not enough depth");
+    } else {
+        runPending = 1;
+        fr->inLoPlane = 0;
+        fr->inHiPlane = 2;
+        fr->outLoPlane = 0;
+        fr->outHiPlane = 2;
+        fr->inRect = fr->filterRect;
+        fr->outRect = fr->filterRect;
+        fr->maskRect = fr->filterRect;
+        fr->inputRate = 0x10000;
+        fr->maskRate = 0x10000;
+    }
+}
+
+void CVelumbrantApp::Continue() {
+    if (result) *result = noErr;
+    FilterRecord* fr = filterRecord;
+    if (runPending == 1) {
+        FilterRun& run = filter_run();
+        run.filterRecord = fr;
+        run.skipDialog = skipDialog;
+        // Cleared first, so a pass that raises is not run again by the next continue.
+        runPending = 0;
+        run_filter_pass(run);
+        if (run.runStatus != 0) {
+            if (result) *result = userCanceledErr;
+        } else {
+            void* p = lock(*this, slot_handle(*this));
+            if (p) std::memcpy(p, &params(), sizeof(ParameterBlock));
+        }
+    } else if (fr) {
+        fr->inRect = VRect{0, 0, 0, 0};
+        fr->outRect = VRect{0, 0, 0, 0};
+        fr->maskRect = VRect{0, 0, 0, 0};
+    }
+}
+
+void plugin_main(int16_t selector, void* record, intptr_t* data, int16_t* result) {
+    CVelumbrantApp& a = app();
+    a.data = data;
+    a.result = result;
+    if (selector == filterSelectorAbout) {
+        auto* about = static_cast<AboutRecord*>(record);
+        a.filterRecord = nullptr;
+        if (about) set_host(about->sSPBasic, about->plugInRef);
+        return;  // nothing is shown, the data slot is left alone
+    }
+    a.filterRecord = static_cast<FilterRecord*>(record);
+    if (a.filterRecord) set_host(a.filterRecord->sSPBasic, a.filterRecord->plugInRef);
+    try {
+        switch (selector) {
+            case filterSelectorParameters: a.Parameters(); break;
+            case filterSelectorPrepare: a.Prepare(); break;
+            case filterSelectorStart: a.Start(); break;
+            case filterSelectorContinue: a.Continue(); break;
+            default: break;  // finish and unknown selectors: nothing
+        }
+    } catch (const RaisedText& raised) {
+        alert(raised.text);
+        a.report(raised.text);
+    } catch (int16_t code) {
+        if (result) *result = code;
+    } catch (...) {
+        if (result) *result = -1;
+    }
+    Handle h = slot_handle(a);
+    HandleProcs* procs = handle_procs(a);
+    if (h && procs && procs->unlockProc) procs->unlockProc(h);
+}
+
+}  // namespace velum

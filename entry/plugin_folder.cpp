@@ -1,0 +1,101 @@
+#include "entry/plugin_folder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/rendering.h"
+#include "entry/host_services.h"
+#include "entry/parameter_block.h"
+#include "entry/paths.h"
+
+namespace velum {
+
+namespace {
+
+bool file_present(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+bool flag_present(const char* name) {
+    char path[2048];
+    format_text(path, sizeof path, "%s%c%s", params().pluginFolder, kPathSeparator, name);
+    return file_present(path);
+}
+
+}  // namespace
+
+const char* diagnostic_flag_name() {
+    // A constant of our choosing, computed at run time: 100 times the square root of 2.
+    static char name[32] = {};
+    if (!name[0]) format_text(name, sizeof name, "HnJi%7.3f", 100.0 * std::sqrt(2.0));
+    return name;
+}
+
+void find_plugin_folder() {
+    ParameterBlock& pb = params();
+    const auto* plugins = need<SPPluginsSuite4>(Suite::SPPlugins);
+    const auto* getPath = need<PSGetPathSuite1>(Suite::GetPath);
+    auto* spec = reinterpret_cast<SPPlatformFileSpecification*>(pb.pluginFileSpec);
+    static_assert(sizeof(SPPlatformFileSpecification) == sizeof pb.pluginFileSpec);
+    plugins->GetPluginFileSpecification(host_plugin_ref(), spec);
+    // Asked twice in a row; the second answer stands.
+    getPath->GetPathName(spec, pb.pluginFolder, 512);
+    getPath->GetPathName(spec, pb.pluginFolder, 512);
+    pb.pluginFolder[sizeof pb.pluginFolder - 1] = 0;
+    if (std::strstr(pb.pluginFolder, ".8bf")) {
+        if (char* cut = std::strrchr(pb.pluginFolder, kPathSeparator)) *cut = 0;
+        copy_text(pb.pluginFileSpec, pb.pluginFolder, sizeof pb.pluginFileSpec);
+    }
+    format_text(pb.patternFolder, sizeof pb.patternFolder, "%s%cpattern", pb.pluginFolder,
+                  kPathSeparator);
+    copy_text(renderer().pluginFolder, pb.pluginFolder, sizeof renderer().pluginFolder);
+}
+
+void diagnostic_self_test() {
+    ParameterBlock& pb = params();
+    char flag[2048];
+    format_text(flag, sizeof flag, "%s%c%s", pb.pluginFolder, kPathSeparator, diagnostic_flag_name());
+    if (!file_present(flag)) {
+        pb.cacheSelfTest = 0;
+        return;
+    }
+    pb.cacheSelfTest = 1;
+    char path[2048];
+    format_text(path, sizeof path, "%s%c%s%c%s", pb.pluginFolder, kPathSeparator, "bokeh",
+                  kPathSeparator, "abc.tmp");
+    if (std::FILE* f = std::fopen(path, "wb")) {
+        for (int i = 0; i < 100; ++i) {
+            float v = static_cast<float>(i) * 999.0f;
+            std::fwrite(&v, sizeof v, 1, f);
+        }
+        std::fclose(f);
+    } else {
+        alert("Fail to open cash file as wb");
+    }
+    if (std::FILE* f = std::fopen(path, "r+b")) {
+        for (int i = 0; i < 100; ++i) {
+            float v = 0.0f;
+            // A short file reads as a difference, like a wrong value.
+            if (std::fread(&v, sizeof v, 1, f) != 1 || v != static_cast<float>(i) * 999.0f) {
+                alert("Written data <> Read data");
+                break;
+            }
+        }
+        std::fclose(f);
+    } else {
+        alert("Fail to open cash file as r+b");
+    }
+}
+
+void read_feature_flags() {
+    VelumAE& ae = renderer();
+    ae.useSimd = flag_present("no_simd") ? 0 : 1;
+    ae.alphaBokeh = flag_present("alpha_boke") ? 1 : 0;
+    ae.useMicro = flag_present("use_micro") ? 1 : 0;
+}
+
+}  // namespace velum

@@ -1,0 +1,432 @@
+#include "host/cli_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/dialog_manager.h"
+#include "host/document_files.h"
+#include "host/filter_session.h"
+#include "host/image_io.h"
+#include "host/suite_registry.h"
+
+namespace velum::host {
+
+namespace {
+
+// Items of the filter's main dialog that the options act on.
+enum : int32 {
+    kOK = 1, kCancel = 2, kPicture = 8, kPreview = 9, kHardness = 12, kBrightness = 15, kAmount = 18,
+    kFocus = 21, kPrecision = 24, kShapePopup = 26, kQualityPopup = 28, kLayerPopup = 30, kZoomLabel = 34,
+};
+
+constexpr const char* kUsage =
+    "  velumbrant render IMAGE [--distance DEPTH]... [--layer NAME] [--shape NAME]\n"
+    "                    [--amount A] [--focus F | --focus-at X,Y] [--hardness H]\n"
+    "                    [--brightness B] [--precision P] [--quality Q]\n"
+    "                    [--select X,Y,W,H] [--plugins DIR] [--settings FILE] [--reset]\n"
+    "                    -o OUT\n"
+    "      Runs the filter with its dialog: every option is done on the dialog as a\n"
+    "      user would (popups by their entries' names, fields by typing the value,\n"
+    "      --focus-at as a Shift+Click on the picture at that image point, zooming\n"
+    "      to 100% and scrolling there first), then OK renders the whole image.\n"
+    "      With no arguments at all it renders the bundled example (a night scene\n"
+    "      with its depth map, focused on its sign) into ./velumbrant-example.png.\n"
+    "  velumbrant preview IMAGE [the same options] -o PREVIEW.png [--dialog DIALOG.png]\n"
+    "      The same actions, then Preview: writes what the 300 x 300 picture shows,\n"
+    "      and with --dialog a picture of the whole dialog; the image is not changed\n"
+    "      (after --focus-at the picture stays at 100% around that point).\n"
+    "\n"
+    "  --layer NAME     the Distance Layer: a --distance file's name without its\n"
+    "                   extension, \"Background\" (the image) or \"none\"; default: the\n"
+    "                   first --distance file, else the dialog's own choice (none)\n"
+    "  --shape NAME     Iris Shape, a folder of the plug-in's pattern folder\n"
+    "                   (velumbrant shapes lists them)\n"
+    "  --amount A       Bokeh Amount, 0 to 300\n"
+    "  --focus F        On-Focus Distance, 0 to 255 on the distance layer's scale\n"
+    "  --focus-at X,Y   On-Focus Distance = the distance under image pixel X,Y (needs a\n"
+    "                   distance layer; not the first row or column of the filtered area)\n"
+    "  --hardness H     0.4 to 2;  --brightness B  0.4 to 6;  --precision P  1 to 128\n"
+    "  --quality Q      auto-speed, auto-quality, low, normal or high\n"
+    "  --reset          start from the filter's defaults instead of the last run's settings\n"
+    "  A value outside a field's limits is brought to the limit, as the editor's\n"
+    "  fields do (a note says so); values are rounded to the field's two decimal\n"
+    "  places (Distance Precision: whole numbers). Options not given keep the\n"
+    "  dialog's values: the settings of the last successful run, or the defaults.\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "velumbrant: %s\n(see velumbrant --help)\n", message.c_str());
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "velumbrant: %s\n", message.c_str());
+    return 1;
+}
+
+struct Options {
+    bool preview = false;
+    std::string image, output, dialogPicture, plugins, settings;
+    std::vector<std::string> distances;
+    std::optional<std::string> layer, shape, quality;
+    std::optional<std::string> amount, focus, hardness, brightness, precision;
+    std::optional<std::string> focusAt, select;
+    bool reset = false;
+    bool example = false;
+};
+
+bool parse_number(const std::string& text, double& v) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    v = std::strtod(s, &end);
+    return end != s && *end == '\0' && std::isfinite(v);
+}
+
+bool parse_ints(const std::string& text, int count, long* out) {
+    const char* p = text.c_str();
+    for (int k = 0; k < count; ++k) {
+        char* end = nullptr;
+        out[k] = std::strtol(p, &end, 10);
+        if (end == p || out[k] < -2000000 || out[k] > 2000000) return false;
+        p = end;
+        if (k + 1 < count) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    return *p == '\0';
+}
+
+bool parse_options(int argc, char** argv, Options& o, std::string& error) {
+    o.preview = std::string(argv[1]) == "preview";
+    std::vector<std::string> positional;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](auto& into) {
+            if (i + 1 >= argc) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            into = std::string(argv[++i]);
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--distance") {
+            std::string v;
+            ok = value(v);
+            o.distances.push_back(v);
+        } else if (arg == "--layer") ok = value(o.layer);
+        else if (arg == "--shape") ok = value(o.shape);
+        else if (arg == "--amount") ok = value(o.amount);
+        else if (arg == "--focus") ok = value(o.focus);
+        else if (arg == "--focus-at") ok = value(o.focusAt);
+        else if (arg == "--hardness") ok = value(o.hardness);
+        else if (arg == "--brightness") ok = value(o.brightness);
+        else if (arg == "--precision") ok = value(o.precision);
+        else if (arg == "--quality") ok = value(o.quality);
+        else if (arg == "--select") ok = value(o.select);
+        else if (arg == "--plugins") ok = value(o.plugins);
+        else if (arg == "--settings") ok = value(o.settings);
+        else if (arg == "--reset") o.reset = true;
+        else if (arg == "-o" || arg == "--output") ok = value(o.output);
+        else if (arg == "--dialog" && o.preview) ok = value(o.dialogPicture);
+        else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else positional.push_back(arg);
+        if (!ok) return false;
+    }
+    const char* cmd = o.preview ? "preview" : "render";
+    if (positional.size() != 1) {
+        error = std::string(cmd) + " needs exactly one IMAGE";
+        return false;
+    }
+    o.image = positional[0];
+    if (o.output.empty()) {
+        error = std::string(cmd) + " needs -o OUT";
+        return false;
+    }
+    if (o.focus && o.focusAt) {
+        error = "--focus and --focus-at cannot be used together";
+        return false;
+    }
+    const std::pair<const char*, const std::optional<std::string>*> numbers[] = {
+        {"--amount", &o.amount},       {"--focus", &o.focus},         {"--hardness", &o.hardness},
+        {"--brightness", &o.brightness}, {"--precision", &o.precision},
+    };
+    for (const auto& [name, v] : numbers) {
+        double d = 0;
+        if (*v && !parse_number(**v, d)) {
+            error = std::string(name) + " wants a number, not '" + **v + "'";
+            return false;
+        }
+    }
+    if (o.quality) {
+        static const std::pair<const char*, const char*> names[] = {
+            {"auto-speed", "Auto(Speed)"}, {"auto-quality", "Auto(Quality)"}, {"low", "Low"},
+            {"normal", "Normal"},          {"high", "High"}};
+        const auto it = std::find_if(std::begin(names), std::end(names),
+                                     [&](const auto& n) { return *o.quality == n.first; });
+        if (it == std::end(names)) {
+            error = "--quality wants auto-speed, auto-quality, low, normal or high, not '" + *o.quality + "'";
+            return false;
+        }
+        o.quality = it->second;
+    }
+    if (!writable_extension(o.output) || (o.preview && !o.dialogPicture.empty() && !writable_extension(o.dialogPicture))) {
+        error = "cannot write " + o.output + ": use .png, .tif, .tiff, .jpg or .jpeg";
+        return false;
+    }
+    return true;
+}
+
+// The bundled example: beside the plug-in folder, in "example".
+bool example_options(Options& o, std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(default_plugin_dir()).parent_path() / "example";
+    o.image = (dir / "scene.png").string();
+    o.distances = {(dir / "scene_depth.png").string()};
+    o.output = "velumbrant-example.png";
+    o.reset = true;
+    o.example = true;
+    std::ifstream readme(dir / "README.txt");
+    std::string line;
+    while (std::getline(readme, line))
+        if (line.rfind("focus=", 0) == 0) o.focus = line.substr(6);
+    std::error_code ec;
+    if (!fs::exists(o.image, ec) || !o.focus) {
+        error = "the bundled example is not in " + dir.string() + " (build the project first)";
+        return false;
+    }
+    return true;
+}
+
+Image to_image(const Canvas& c) {
+    Image img;
+    img.allocate(c.width, c.height, 3, 8);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                img.samples8[(size_t(y) * c.width + x) * 3 + k] = c.rgba[(size_t(y) * c.width + x) * 4 + k];
+    return img;
+}
+
+// Types a value into a field and notes when the field brought it to its limit.
+UserAction type_value(int32 item, const char* option, const std::string& text) {
+    return UserAction::step([item, option, text](DialogManager& m, Dialog&, std::string&) {
+        m.insert_next({UserAction::type(item, text), UserAction::step([=](DialogManager&, Dialog& d, std::string&) {
+                           const Item* field = d.item(item);
+                           double typed = 0;
+                           parse_number(text, typed);
+                           if (field && (typed < field->minValue - 1e-6 || typed > field->maxValue + 1e-6))
+                               std::fprintf(stderr, "velumbrant: note: %s %s was brought to the field's limit, %s\n",
+                                            option, text.c_str(), field->shown_text().c_str());
+                           return true;
+                       })});
+        return true;
+    });
+}
+
+// Chooses a popup entry by its text, with a message naming the choices when
+// the dialog does not offer it.
+UserAction choose_entry(int32 item, const std::string& text, const char* what) {
+    return UserAction::step([=](DialogManager& m, Dialog& d, std::string& error) {
+        const Item* popup = d.item(item);
+        if (!popup || !popup->list) {
+            error = std::string("the dialog has no ") + what + " popup";
+            return false;
+        }
+        std::string names;
+        for (const auto& e : popup->list->entries) {
+            if (e->text == text) {
+                m.insert_next({UserAction::choose(item, text)});
+                return true;
+            }
+            names += (names.empty() ? "\"" : ", \"") + e->text + "\"";
+        }
+        error = std::string("unknown ") + what + " \"" + text + "\" (the dialog offers " +
+                (names.empty() ? std::string("none") : names) + ")";
+        return false;
+    });
+}
+
+// Zooms to 100%, scrolls the picture to image point (vx, vy) of the filtered
+// area, and Shift+Clicks it.
+UserAction pick_focus_at(int vx, int vy, int areaW, int areaH) {
+    return UserAction::step([=](DialogManager& m, Dialog& d, std::string& error) {
+        const Item* picture = d.item(kPicture);
+        const Item* zoom = d.item(kZoomLabel);
+        if (!picture || !zoom) {
+            error = "the dialog has no picture to click on";
+            return false;
+        }
+        const int PW = picture->bounds.right - picture->bounds.left;
+        const int PH = picture->bounds.bottom - picture->bounds.top;
+        std::vector<UserAction> steps;
+        if (zoom->text != "100%") steps.push_back(UserAction::click(kZoomLabel));
+        steps.push_back(UserAction::step([=](DialogManager& m2, Dialog& d2, std::string& err) {
+            if (d2.item(kZoomLabel)->text != "100%") {
+                err = "the picture could not be zoomed to 100% for --focus-at";
+                return false;
+            }
+            // Scroll: first to the far top-left (the view stops at its edges), then
+            // by the amount that brings the point into the middle of the window.
+            std::vector<UserAction> scroll;
+            int px = vx, py = vy;
+            auto scroll_axis = [&](int area, int window, int v, bool horizontal, int& p) {
+                if (area <= window) {
+                    p = v + (window - area) / 2;  // a smaller view is shown centred
+                    return;
+                }
+                const int step = window - 1;
+                for (int moved = 0; moved < area; moved += step)
+                    scroll.push_back(horizontal ? UserAction::drag(kPicture, {0, 0}, {step, 0})
+                                                : UserAction::drag(kPicture, {0, 0}, {0, step}));
+                const int offset = std::clamp(v - window / 2, 0, area - window);
+                for (int left = offset; left > 0; left -= std::min(left, step)) {
+                    const int d = std::min(left, step);
+                    scroll.push_back(horizontal ? UserAction::drag(kPicture, {d, 0}, {0, 0})
+                                                : UserAction::drag(kPicture, {0, d}, {0, 0}));
+                }
+                p = v - offset;
+            };
+            scroll_axis(areaW, PW, vx, true, px);
+            scroll_axis(areaH, PH, vy, false, py);
+            scroll.push_back(UserAction::shift_click(kPicture, {px, py}));
+            m2.insert_next(std::move(scroll));
+            return true;
+        }));
+        m.insert_next(std::move(steps));
+        return true;
+    });
+}
+
+}  // namespace
+
+const char* dialog_commands_usage() { return kUsage; }
+
+int run_dialog_command(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (argc == 2 && std::string(argv[1]) == "render") {
+        if (!example_options(o, error)) return fail(error);
+    } else if (!parse_options(argc, argv, o, error)) {
+        return usage_error(error);
+    }
+
+    VRect selection{};
+    if (o.select) {
+        long v[4];
+        if (!parse_ints(*o.select, 4, v) || v[2] <= 0 || v[3] <= 0)
+            return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + *o.select + "'");
+        selection = VRect{int32(v[1]), int32(v[0]), int32(v[1] + v[3]), int32(v[0] + v[2])};
+    }
+    long at[2] = {0, 0};
+    if (o.focusAt && !parse_ints(*o.focusAt, 2, at)) return usage_error("--focus-at wants X,Y, not '" + *o.focusAt + "'");
+
+    OpenedDocument opened;
+    if (!open_document(o.image, o.distances, opened, error)) return fail(error);
+    Document& doc = opened.doc;
+    if (o.select) {
+        doc.selection = selection;
+        const VRect f = doc.filter_rect();
+        if (f.bottom <= f.top || f.right <= f.left) return fail("the selection lies outside the image");
+    }
+    const VRect area = doc.filter_rect();
+    std::string layer = o.layer ? *o.layer : (o.distances.empty() ? std::string() : doc.layers.front().name);
+    if (o.focusAt) {
+        if (layer.empty() || layer == "none") return fail("--focus-at needs a distance layer (--distance, --layer)");
+        if (at[0] < 0 || at[1] < 0 || at[0] >= doc.width || at[1] >= doc.height)
+            return fail("--focus-at " + *o.focusAt + " lies outside the image");
+        if (at[0] < area.left || at[1] < area.top || at[0] >= area.right || at[1] >= area.bottom)
+            return fail("--focus-at " + *o.focusAt + " lies outside the filtered area");
+        if (at[0] == area.left || at[1] == area.top)
+            return fail("--focus-at " + *o.focusAt +
+                        ": the picture does not pick the first row or column of the filtered area; use --focus");
+    }
+
+    // The user's actions, in the order a person would go through the dialog.
+    std::vector<UserAction> script;
+    if (!layer.empty()) script.push_back(choose_entry(kLayerPopup, layer, "distance layer"));
+    if (o.shape) script.push_back(choose_entry(kShapePopup, *o.shape, "iris shape"));
+    if (o.quality) script.push_back(choose_entry(kQualityPopup, *o.quality, "quality"));
+    if (o.amount) script.push_back(type_value(kAmount, "--amount", *o.amount));
+    if (o.focus) script.push_back(type_value(kFocus, "--focus", *o.focus));
+    if (o.hardness) script.push_back(type_value(kHardness, "--hardness", *o.hardness));
+    if (o.brightness) script.push_back(type_value(kBrightness, "--brightness", *o.brightness));
+    if (o.precision) script.push_back(type_value(kPrecision, "--precision", *o.precision));
+    if (o.focusAt)
+        script.push_back(pick_focus_at(int(at[0] - area.left), int(at[1] - area.top), area.right - area.left,
+                                       area.bottom - area.top));
+    std::string pickedFocus;
+    if (o.focusAt)
+        script.push_back(UserAction::step([&](DialogManager&, Dialog& d, std::string&) {
+            pickedFocus = d.item(kFocus)->shown_text();
+            return true;
+        }));
+    std::optional<Canvas> picture, whole;
+    if (o.preview) {
+        script.push_back(UserAction::click(kPreview));
+        script.push_back(UserAction::step([&](DialogManager& m, Dialog& d, std::string&) {
+            m.paint_dirty(d);
+            picture = d.canvas.crop(d.item(kPicture)->bounds);
+            whole = d.canvas;
+            return true;
+        }));
+        script.push_back(UserAction::click(kCancel));
+    } else {
+        script.push_back(UserAction::click(kOK));
+    }
+
+    FilterSession session(doc);
+    const std::string pluginDir = o.plugins.empty() ? default_plugin_dir() : o.plugins;
+    if (!session.load(pluginDir, error)) return fail(error);
+    register_dialog_suites(suites());
+    const std::string settings = o.settings.empty() ? default_settings_file() : o.settings;
+    if (!o.reset) {
+        std::string notice;
+        session.load_settings(settings, notice);
+        if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
+    }
+    DialogManager& dm = dialog_manager();
+    dm.reset();
+    dm.set_script(std::move(script));
+    const RunResult r = session.run(true);
+    if (!dm.failures().empty()) {
+        session.unload();
+        return fail(dm.failures().front() + "; nothing written");
+    }
+    if (o.preview) {
+        session.unload();
+        if (!picture) return fail("the dialog did not open (" + r.message + "); nothing written");
+        if (!pickedFocus.empty()) std::fprintf(stderr, "velumbrant: On-Focus Distance %s\n", pickedFocus.c_str());
+        if (!save_image(o.output, to_image(*picture), error)) return fail(error);
+        if (!o.dialogPicture.empty() && !save_image(o.dialogPicture, to_image(*whole), error)) return fail(error);
+        return 0;
+    }
+    if (r.outcome == RunOutcome::done && !session.save_settings(settings, error))
+        std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
+    session.unload();
+    switch (r.outcome) {
+    case RunOutcome::done: break;
+    case RunOutcome::cancelled:
+        return fail("the filter did not complete (see its message above); nothing written");
+    case RunOutcome::refused: return fail("the filter refused the image: " + r.message);
+    case RunOutcome::failed: return fail(r.message);
+    }
+    if (!pickedFocus.empty()) std::fprintf(stderr, "velumbrant: On-Focus Distance %s\n", pickedFocus.c_str());
+    if (!save_document(opened, o.output, error)) return fail(error);
+    if (o.example)
+        std::fprintf(stderr, "velumbrant: rendered the bundled example %s into %s\n", o.image.c_str(),
+                     std::filesystem::absolute(o.output).string().c_str());
+    return 0;
+}
+
+}  // namespace velum::host

@@ -1,0 +1,238 @@
+#include "host/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "host/cli_dialog.h"
+#include "host/document_files.h"
+#include "host/filter_session.h"
+#include "host/web/dialog_command.h"
+
+#ifndef VELUM_DEFAULT_PLUGIN_DIR
+#define VELUM_DEFAULT_PLUGIN_DIR "plugin"
+#endif
+
+namespace velum::host {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  velumbrant repeat IMAGE [--distance DEPTH]... [--select X,Y,W,H]\n"
+    "                    [--plugins DIR] [--settings FILE] -o OUT\n"
+    "      Runs the filter again without its dialog, with the settings the last\n"
+    "      successful run stored (as the editor's repeat-filter command).\n"
+    "  velumbrant shapes [--plugins DIR]\n"
+    "      Lists the iris shapes of the plug-in folder and their sizes.\n"
+    "  velumbrant --help\n"
+    "\n"
+    "IMAGE and OUT are PNG, TIFF (8 or 16 bits) or JPEG files; OUT's format follows\n"
+    "its extension. Each --distance adds a distance layer from a grey image of the\n"
+    "image's size, named after the file (layers are numbered from 2 in the plug-in's\n"
+    "list; 1 is the image itself). --select filters only the rectangle at column X,\n"
+    "row Y of width W and height H (X and Y may be negative).\n"
+    "\n"
+    "--plugins DIR   folder that holds the plug-in module (default: the build's\n"
+    "                plug-in folder, " VELUM_DEFAULT_PLUGIN_DIR ")\n"
+    "--settings FILE where the plug-in's settings are kept between runs (default:\n"
+    "                $VELUMBRANT_SETTINGS, else $XDG_CONFIG_HOME/velumbrant/settings.bin,\n"
+    "                else ~/.config/velumbrant/settings.bin)\n"
+    "\n"
+    "Ctrl+C during a run asks the filter to stop; nothing is written then.\n"
+    "Exit status: 0 done, 1 failed or cancelled, 2 bad command line.\n";
+
+void print_usage() {
+    std::fputs("Usage:\n", stdout);
+    std::fputs(dialog_commands_usage(), stdout);
+    std::fputs(kDialogCommandUsage, stdout);
+    std::fputs(kUsage + 7, stdout);  // the rest, after its own "Usage:\n"
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "velumbrant: %s\n(see velumbrant --help)\n", message.c_str());
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "velumbrant: %s\n", message.c_str());
+    return 1;
+}
+
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;
+    std::vector<std::string> distances;
+    std::string select, plugins, settings, output;
+    bool haveSelect = false;
+};
+
+bool parse_args(int argc, char** argv, Args& a, std::string& error) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--distance") {
+            std::string v;
+            if (!value(v)) return false;
+            a.distances.push_back(v);
+        } else if (arg == "--select") {
+            if (!value(a.select)) return false;
+            a.haveSelect = true;
+        } else if (arg == "--plugins") {
+            if (!value(a.plugins)) return false;
+        } else if (arg == "--settings") {
+            if (!value(a.settings)) return false;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(a.output)) return false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return true;
+}
+
+bool parse_selection(const std::string& text, VRect& r) {
+    long v[4];
+    const char* p = text.c_str();
+    for (int k = 0; k < 4; ++k) {
+        char* end = nullptr;
+        v[k] = std::strtol(p, &end, 10);
+        if (end == p || v[k] < -2000000 || v[k] > 2000000) return false;
+        p = end;
+        if (k < 3) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    if (*p || v[2] <= 0 || v[3] <= 0) return false;
+    r = VRect{static_cast<int32>(v[1]), static_cast<int32>(v[0]), static_cast<int32>(v[1] + v[3]),
+              static_cast<int32>(v[0] + v[2])};
+    return true;
+}
+
+int command_repeat(const Args& a) {
+    if (a.positional.size() != 1) return usage_error("repeat needs exactly one IMAGE");
+    if (a.output.empty()) return usage_error("repeat needs -o OUT");
+    if (!writable_extension(a.output))
+        return usage_error("cannot write " + a.output + ": use .png, .tif, .tiff, .jpg or .jpeg");
+    VRect selection{};
+    if (a.haveSelect && !parse_selection(a.select, selection))
+        return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + a.select + "'");
+
+    OpenedDocument opened;
+    std::string error;
+    if (!open_document(a.positional[0], a.distances, opened, error)) return fail(error);
+    if (a.haveSelect) {
+        opened.doc.selection = selection;
+        const VRect f = opened.doc.filter_rect();
+        if (f.bottom <= f.top || f.right <= f.left) return fail("the selection lies outside the image");
+    }
+
+    FilterSession session(opened.doc);
+    const std::string pluginDir = a.plugins.empty() ? default_plugin_dir() : a.plugins;
+    if (!session.load(pluginDir, error)) return fail(error);
+    const std::string settings = a.settings.empty() ? default_settings_file() : a.settings;
+    std::string notice;
+    session.load_settings(settings, notice);
+    if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
+    if (!session.has_data_handle())
+        return fail("no settings stored by an earlier successful run of the filter; run it with its dialog first");
+
+    const RunResult r = session.run(false);
+    if (!session.save_settings(settings, error)) std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
+    session.unload();
+    switch (r.outcome) {
+        case RunOutcome::done: break;
+        case RunOutcome::cancelled:
+            return fail(r.result == userCanceledErr ? "the filter did not complete (cancelled or failed; see its message above)"
+                                                    : "cancelled; nothing written");
+        case RunOutcome::refused: return fail("the filter refused the image: " + r.message);
+        case RunOutcome::failed: return fail(r.message);
+    }
+    if (!save_document(opened, a.output, error)) return fail(error);
+    return 0;
+}
+
+// Shape folders below DIR/pattern with the sizes of their NNN.tif files.
+int command_shapes(const Args& a) {
+    namespace fs = std::filesystem;
+    if (!a.positional.empty()) return usage_error("shapes takes no file names");
+    const fs::path pattern = fs::path(a.plugins.empty() ? default_plugin_dir() : a.plugins) / "pattern";
+    std::error_code ec;
+    if (!fs::is_directory(pattern, ec)) return fail("no pattern folder at " + pattern.string());
+    std::map<std::string, std::vector<int>> shapes;
+    for (const auto& folder : fs::directory_iterator(pattern, ec)) {
+        if (!folder.is_directory(ec)) continue;
+        std::vector<int>& sizes = shapes[folder.path().filename().string()];
+        for (const auto& file : fs::directory_iterator(folder.path(), ec)) {
+            const std::string name = file.path().filename().string();
+            const std::string ext = file.path().extension().string();
+            if (!file.is_regular_file(ec) || (ext != ".tif" && ext != ".TIF" && ext != ".Tif")) continue;
+            const int size = std::atoi(name.c_str());
+            if (size > 0) sizes.push_back(size);
+        }
+        std::sort(sizes.begin(), sizes.end());
+    }
+    int listed = 0;
+    for (const auto& [name, sizes] : shapes) {
+        if (sizes.empty()) continue;
+        std::printf("%s:", name.c_str());
+        for (int s : sizes) std::printf(" %d", s);
+        std::printf("\n");
+        ++listed;
+    }
+    if (listed == 0) return fail("no iris shapes in " + pattern.string());
+    return 0;
+}
+
+}  // namespace
+
+std::string default_plugin_dir() { return VELUM_DEFAULT_PLUGIN_DIR; }
+
+std::string default_settings_file() {
+    if (const char* env = std::getenv("VELUMBRANT_SETTINGS"); env && *env) return env;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/velumbrant/settings.bin";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.config/velumbrant/settings.bin";
+    return "velumbrant-settings.bin";
+}
+
+int run_command_line(int argc, char** argv) {
+    if (argc < 2) return usage_error("no command given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        print_usage();
+        return 0;
+    }
+    Args a;
+    a.command = command;
+    std::string error;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            return 0;
+        }
+    if (command == "render" || command == "preview") return run_dialog_command(argc, argv);
+    if (command == "dialog") return command_dialog(argc, argv);
+    if (!parse_args(argc, argv, a, error)) return usage_error(error);
+    if (command == "repeat") return command_repeat(a);
+    if (command == "shapes") return command_shapes(a);
+    return usage_error("unknown command '" + command + "'");
+}
+
+}  // namespace velum::host

@@ -1,0 +1,806 @@
+#include "host/filter_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/suite_registry.h"
+#include "hostapi/host_suites.h"
+
+// ---- the host's side of the opaque records ----
+
+struct HandleRecord {
+    std::vector<uint8_t> bytes;
+    int locks = 0;
+};
+
+struct SPPlugin {
+    std::string path;
+};
+
+struct ChannelPortOpaque {
+    const uint8_t* data8 = nullptr;
+    const uint16_t* data16 = nullptr;
+    int width = 0, height = 0;
+    int depth = 8;
+    int stride = 1;  // samples from one pixel to the next
+    int offset = 0;  // sample of the channel within a pixel
+    bool readable = true;
+};
+
+struct SPFileOpaque {
+    std::string path;
+};
+struct SPFileListOpaque {
+    std::vector<SPFileOpaque> files;
+};
+struct SPFileListIteratorOpaque {
+    SPFileListOpaque* list = nullptr;
+    size_t next = 0;
+};
+
+namespace velum::host {
+
+namespace {
+
+FilterSession* gCurrent = nullptr;
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void on_interrupt(int) { gInterrupted = 1; }
+
+// ---- handles ----
+
+std::set<HandleRecord*>& live_handles() {
+    static auto* handles = new std::set<HandleRecord*>;
+    return *handles;
+}
+
+bool is_handle(Handle h) { return h && live_handles().count(h) != 0; }
+
+Handle VELUM_HOSTCALL handle_new(int32 size) {
+    if (size < 0) return nullptr;
+    auto* h = new HandleRecord;
+    h->bytes.assign(static_cast<size_t>(size), 0);
+    live_handles().insert(h);
+    return h;
+}
+void VELUM_HOSTCALL handle_dispose(Handle h) {
+    if (!is_handle(h)) return;
+    live_handles().erase(h);
+    delete h;
+}
+int32 VELUM_HOSTCALL handle_size(Handle h) {
+    return is_handle(h) ? static_cast<int32>(h->bytes.size()) : 0;
+}
+OSErr VELUM_HOSTCALL handle_set_size(Handle h, int32 size) {
+    if (!is_handle(h) || size < 0) return filterBadParameters;
+    if (h->locks > 0) return -117;  // a locked handle cannot move
+    h->bytes.resize(static_cast<size_t>(size), 0);
+    return noErr;
+}
+void* VELUM_HOSTCALL handle_lock(Handle h, Boolean) {
+    if (!is_handle(h)) return nullptr;
+    ++h->locks;
+    return h->bytes.empty() ? nullptr : h->bytes.data();
+}
+void VELUM_HOSTCALL handle_unlock(Handle h) {
+    if (is_handle(h) && h->locks > 0) --h->locks;
+}
+
+HandleProcs gHandleProcs{1, 6, handle_new, handle_dispose, handle_size, handle_set_size, handle_lock,
+                         handle_unlock};
+
+// ---- progress and abort ----
+
+void VELUM_HOSTCALL progress_proc(int32 done, int32 total) {
+    if (gCurrent) gCurrent->progress(done, total);
+}
+Boolean VELUM_HOSTCALL abort_proc() { return gCurrent && gCurrent->test_abort() ? 1 : 0; }
+
+// ---- ADM Basic ----
+
+void VELUM_HOSTCALL adm_beep() {}
+void VELUM_HOSTCALL adm_alert(const char* text) {
+    if (gCurrent) gCurrent->alert(text ? text : "");
+    else std::fprintf(stderr, "velumbrant: plug-in says: %s\n", text ? text : "");
+}
+ADMBasicSuite3 gADMBasic{adm_beep, adm_alert, adm_alert};
+
+// ---- file specifications ----
+
+SPErr to_spec(const std::string& path, SPPlatformFileSpecification* spec) {
+    if (!spec) return kSPBadParameterError;
+    if (path.size() >= sizeof spec->path) {
+        spec->path[0] = 0;
+        return kSPBadParameterError;
+    }
+    std::memcpy(spec->path, path.c_str(), path.size() + 1);
+    return kSPNoError;
+}
+
+SPErr VELUM_HOSTCALL plugin_file_spec(SPPluginRef plugin, SPPlatformFileSpecification* spec) {
+    if (!plugin) return kSPBadParameterError;
+    return to_spec(plugin->path, spec);
+}
+SPErr VELUM_HOSTCALL plugin_name(SPPluginRef plugin, const char** name) {
+    static const char kName[] = "filter";
+    if (!plugin || !name) return kSPBadParameterError;
+    *name = kName;
+    return kSPNoError;
+}
+SPPluginsSuite4 gPlugins{plugin_file_spec, plugin_name};
+
+SPErr VELUM_HOSTCALL get_path_name(const SPPlatformFileSpecification* spec, char* path, int32 max) {
+    if (!spec || !path || max <= 0) return kSPBadParameterError;
+    size_t n = strnlen(spec->path, sizeof spec->path);
+    if (n >= static_cast<size_t>(max)) n = static_cast<size_t>(max) - 1;
+    std::memcpy(path, spec->path, n);
+    path[n] = 0;
+    return kSPNoError;
+}
+PSGetPathSuite1 gGetPath{get_path_name};
+
+// ---- SP Files ----
+
+// Every file below folder: the files of a folder first (sorted), then its
+// sub-folders (sorted), so the files of one folder come together.
+void list_tree(const std::filesystem::path& folder, std::vector<SPFileOpaque>& out, int depth) {
+    namespace fs = std::filesystem;
+    if (depth > 16) return;  // a link loop ends here
+    std::error_code ec;
+    std::vector<fs::path> files, folders;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_directory(e2)) folders.push_back(it->path());
+        else if (it->is_regular_file(e2)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const auto& f : files) out.push_back(SPFileOpaque{f.string()});
+    for (const auto& d : folders) list_tree(d, out, depth + 1);
+}
+
+SPErr VELUM_HOSTCALL files_new_list(SPFileListRef* list) {
+    if (!list) return kSPBadParameterError;
+    *list = new SPFileListOpaque;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL files_delete_list(SPFileListRef list) {
+    delete list;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL files_add(SPFileListRef list, const SPPlatformFileSpecification* folder) {
+    if (!list || !folder) return kSPBadParameterError;
+    std::string path(folder->path, strnlen(folder->path, sizeof folder->path));
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) list_tree(path, list->files, 0);
+    else if (std::filesystem::is_regular_file(path, ec)) list->files.push_back(SPFileOpaque{path});
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL files_new_iterator(SPFileListRef list, SPFileListIteratorRef* iter) {
+    if (!list || !iter) return kSPBadParameterError;
+    *iter = new SPFileListIteratorOpaque{list, 0};
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL files_next(SPFileListIteratorRef iter, SPFileRef* file) {
+    if (!iter || !file) return kSPBadParameterError;
+    *file = iter->next < iter->list->files.size() ? &iter->list->files[iter->next++] : nullptr;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL files_delete_iterator(SPFileListIteratorRef iter) {
+    delete iter;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL files_spec(SPFileRef file, SPPlatformFileSpecification* spec) {
+    if (!file) return kSPBadParameterError;
+    return to_spec(file->path, spec);
+}
+SPFilesSuite3 gFiles{files_new_list,     files_delete_list,     files_add, files_new_iterator,
+                     files_next,         files_delete_iterator, files_spec};
+
+// ---- ChannelPorts ----
+
+constexpr SPErr kPortError = -1;
+
+unsigned port_sample(const ChannelPortOpaque& p, int x, int y) {
+    const size_t at = (size_t(y) * size_t(p.width) + size_t(x)) * size_t(p.stride) + size_t(p.offset);
+    return p.depth == 16 ? p.data16[at] : p.data8[at];
+}
+
+// A sample converted between the 8-bit scale and the host's 16-bit scale.
+unsigned convert(unsigned v, int from, int to) {
+    if (from == to) return v;
+    if (from == 8) return (v * 32768u + 127u) / 255u;
+    return (v * 255u + 16384u) / 32768u;
+}
+
+bool put_sample(const PixelMemoryDesc& d, int col, int row, unsigned v) {
+    const long long bit = (long long)row * d.rowBits + (long long)col * d.colBits + d.bitOffset;
+    if (bit % 8) return false;
+    uint8_t* at = static_cast<uint8_t*>(d.data) + bit / 8;
+    if (d.depth == 16) {
+        const uint16_t s = static_cast<uint16_t>(v);
+        std::memcpy(at, &s, 2);
+    } else {
+        *at = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+SPErr VELUM_HOSTCALL ports_count_levels(PIChannelPort port, int32* count) {
+    if (!port || !count) return kSPBadParameterError;
+    *count = 1;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL ports_depth(PIChannelPort port, int32 level, int32* depth) {
+    if (!port || !depth || level != 0) return kSPBadParameterError;
+    *depth = port->depth;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL ports_bounds(PIChannelPort port, int32 level, VRect* bounds) {
+    if (!port || !bounds || level != 0) return kSPBadParameterError;
+    *bounds = VRect{0, 0, port->height, port->width};
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL ports_can_read(PIChannelPort port, Boolean* canRead) {
+    if (!port || !canRead) return kSPBadParameterError;
+    *canRead = port->readable ? 1 : 0;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL ports_can_write(PIChannelPort port, Boolean* canWrite) {
+    if (!port || !canWrite) return kSPBadParameterError;
+    *canWrite = 0;
+    return kSPNoError;
+}
+bool dest_ok(const PixelMemoryDesc* d) {
+    return d && d->data && (d->depth == 8 || d->depth == 16) && d->colBits >= d->depth && d->rowBits >= 0;
+}
+SPErr VELUM_HOSTCALL ports_read(PIChannelPort port, int32 level, VRect* rect, const PixelMemoryDesc* dest) {
+    if (!port || !rect || level != 0 || !dest_ok(dest)) return kSPBadParameterError;
+    if (!port->readable) return kPortError;
+    VRect r = *rect;
+    r.top = std::max(r.top, 0);
+    r.left = std::max(r.left, 0);
+    r.bottom = std::min(r.bottom, port->height);
+    r.right = std::min(r.right, port->width);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (!put_sample(*dest, x - rect->left, y - rect->top,
+                            convert(port_sample(*port, x, y), port->depth, dest->depth)))
+                return kSPBadParameterError;
+    *rect = r;
+    return kSPNoError;
+}
+SPErr VELUM_HOSTCALL ports_read_scaled(PIChannelPort port, VRect* readRect, const PSScaling* scaling,
+                                        const PixelMemoryDesc* dest) {
+    if (!port || !readRect || !scaling || !dest_ok(dest)) return kSPBadParameterError;
+    if (!port->readable) return kPortError;
+    const VRect& s = scaling->sourceRect;
+    const VRect& d = scaling->destinationRect;
+    const int sw = s.right - s.left, sh = s.bottom - s.top;
+    const int dw = d.right - d.left, dh = d.bottom - d.top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return kSPBadParameterError;
+    for (int y = 0; y < dh; ++y) {
+        // The centre of each destination pixel, in source pixels.
+        const int sy = s.top + static_cast<int>((2LL * y + 1) * sh / (2LL * dh));
+        for (int x = 0; x < dw; ++x) {
+            const int sx = s.left + static_cast<int>((2LL * x + 1) * sw / (2LL * dw));
+            unsigned v = 0;
+            if (sx >= 0 && sy >= 0 && sx < port->width && sy < port->height)
+                v = convert(port_sample(*port, sx, sy), port->depth, dest->depth);
+            if (!put_sample(*dest, x, y, v)) return kSPBadParameterError;
+        }
+    }
+    return kSPNoError;
+}
+PSChannelPortsSuite3 gPorts{ports_count_levels, ports_depth, ports_bounds,     ports_can_read,
+                            ports_can_write,    ports_read,  ports_read_scaled};
+
+// ---- settings file ----
+
+struct ModuleIdentity {
+    long long size = -1;
+    long long mtime = 0;
+};
+
+ModuleIdentity identity_of(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    ModuleIdentity id;
+    id.size = static_cast<long long>(fs::file_size(path, ec));
+    if (ec) id.size = -1;
+    auto t = fs::last_write_time(path, ec);
+    if (!ec) id.mtime = static_cast<long long>(t.time_since_epoch().count());
+    return id;
+}
+
+constexpr const char* kSettingsMagic = "velumbrant-settings 1";
+
+}  // namespace
+
+// The description of the document handed to the plug-in; rebuilt for each run.
+struct FilterSession::Description {
+    SPPlugin plugin;
+    ReadImageDocumentDesc doc{};
+    std::vector<ChannelPortOpaque> ports;
+    std::vector<ReadChannelDesc> channels;
+    std::vector<ReadLayerDesc> layers;
+    ReadChannelDesc selection{};
+};
+
+FilterSession* FilterSession::current() { return gCurrent; }
+void FilterSession::make_current() { gCurrent = this; }
+
+void FilterSession::use_entry(PluginMainProc entry, const std::string& modulePath) {
+    unload();
+    entry_ = entry;
+    modulePath_ = modulePath;
+    desc_->plugin.path = modulePath;
+    selectors_.clear();
+}
+
+FilterSession::FilterSession(Document& doc) : doc_(doc), desc_(std::make_unique<Description>()) {
+    register_suites();
+}
+
+FilterSession::~FilterSession() {
+    unload();
+    clear_data_slot();
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+void FilterSession::register_suites() {
+    SuiteRegistry& r = suites();
+    r.add(kADMBasicSuite, kADMBasicSuiteVersion, &gADMBasic);
+    r.add(kSPPluginsSuite, kSPPluginsSuiteVersion, &gPlugins);
+    r.add(kSPFilesSuite, kSPFilesSuiteVersion, &gFiles);
+    r.add(kPSGetPathSuite, kPSGetPathSuiteVersion, &gGetPath);
+    r.add(kPSChannelPortsSuite, kPSChannelPortsSuiteVersion, &gPorts);
+}
+
+bool FilterSession::load(const std::string& pluginDir, std::string& error) {
+    std::string path = find_module(pluginDir, error);
+    if (path.empty()) return false;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (!ec) path = absolute.lexically_normal().string();
+    if (!module_.load(path, error)) return false;
+    entry_ = module_.entry();
+    modulePath_ = path;
+    desc_->plugin.path = path;
+    selectors_.clear();
+    return true;
+}
+
+void FilterSession::unload() {
+    // The module's unload hook may still call back (release its suites).
+    FilterSession* before = gCurrent;
+    gCurrent = this;
+    module_.unload();
+    entry_ = nullptr;
+    gCurrent = before == this ? nullptr : before;
+}
+
+bool FilterSession::has_data_handle() const { return is_handle(reinterpret_cast<Handle>(dataSlot_)); }
+
+std::vector<uint8_t>* FilterSession::data_handle_bytes() {
+    Handle h = reinterpret_cast<Handle>(dataSlot_);
+    return is_handle(h) ? &h->bytes : nullptr;
+}
+
+void FilterSession::clear_data_slot() {
+    handle_dispose(reinterpret_cast<Handle>(dataSlot_));
+    dataSlot_ = 0;
+}
+
+void FilterSession::load_settings(const std::string& file, std::string& notice) {
+    notice.clear();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;
+    std::string magic, line;
+    std::getline(in, magic);
+    long long size = -2, mtime = 0, handleSize = -1;
+    bool headerOk = magic == kSettingsMagic;
+    while (headerOk && std::getline(in, line) && !line.empty()) {
+        std::istringstream fields(line);
+        std::string key;
+        long long value = 0;
+        if (!(fields >> key >> value)) headerOk = false;
+        else if (key == "module-size") size = value;
+        else if (key == "module-mtime") mtime = value;
+        else if (key == "handle-size") handleSize = value;
+    }
+    std::vector<uint8_t> bytes;
+    if (headerOk && handleSize >= 0 && handleSize <= (1LL << 30)) {
+        bytes.resize(static_cast<size_t>(handleSize));
+        in.read(reinterpret_cast<char*>(bytes.data()), handleSize);
+        if (in.gcount() != handleSize || in.peek() != std::char_traits<char>::eof()) headerOk = false;
+    } else {
+        headerOk = false;
+    }
+    if (!headerOk) {
+        notice = "the settings file " + file + " is damaged; starting with fresh settings";
+        return;
+    }
+    const ModuleIdentity id = identity_of(modulePath_);
+    if (size != id.size || mtime != id.mtime) {
+        notice = "the stored settings were made by another build of the plug-in; starting with fresh settings";
+        return;
+    }
+    clear_data_slot();
+    Handle h = handle_new(static_cast<int32>(bytes.size()));
+    h->bytes = std::move(bytes);
+    dataSlot_ = reinterpret_cast<intptr_t>(h);
+}
+
+bool FilterSession::save_settings(const std::string& file, std::string& error) const {
+    Handle h = reinterpret_cast<Handle>(dataSlot_);
+    if (!is_handle(h)) return true;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(file);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    const std::string temp = file + ".tmp" + std::to_string(getpid());
+    const ModuleIdentity id = identity_of(modulePath_);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << kSettingsMagic << "\n"
+            << "module-size " << id.size << "\n"
+            << "module-mtime " << id.mtime << "\n"
+            << "handle-size " << h->bytes.size() << "\n\n";
+        out.write(reinterpret_cast<const char*>(h->bytes.data()), static_cast<std::streamsize>(h->bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temp, ec);
+            error = "cannot write the settings file " + file;
+            return false;
+        }
+    }
+    fs::rename(temp, file, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        error = "cannot write the settings file " + file;
+        return false;
+    }
+    return true;
+}
+
+void FilterSession::build_description() {
+    Description& d = *desc_;
+    d.ports.clear();
+    d.channels.clear();
+    d.layers.clear();
+    const int planes = doc_.planes;
+    // Ports first (their addresses must stay put), then the records that name them.
+    for (int c = 0; c < planes; ++c) {
+        ChannelPortOpaque p;
+        p.data8 = doc_.depth == 8 ? work8_.data() : nullptr;
+        p.data16 = doc_.depth == 16 ? work16_.data() : nullptr;
+        p.width = doc_.width;
+        p.height = doc_.height;
+        p.depth = doc_.depth;
+        p.stride = planes;
+        p.offset = c;
+        d.ports.push_back(p);
+    }
+    for (const DocumentLayer& layer : doc_.layers) {
+        for (int c = 0; c < planes; ++c) {
+            ChannelPortOpaque p;
+            p.data8 = layer.depth == 8 ? layer.samples8.data() : nullptr;
+            p.data16 = layer.depth == 16 ? layer.samples16.data() : nullptr;
+            p.width = layer.width;
+            p.height = layer.height;
+            p.depth = layer.depth;
+            p.readable = layer.readable;
+            d.ports.push_back(p);
+        }
+    }
+    static const char* kNames[] = {"Red", "Green", "Blue"};
+    const size_t groups = 1 + doc_.layers.size();
+    d.channels.resize(groups * size_t(planes));
+    for (size_t g = 0; g < groups; ++g) {
+        for (int c = 0; c < planes; ++c) {
+            ReadChannelDesc& ch = d.channels[g * planes + c];
+            ChannelPortOpaque& port = d.ports[g * planes + c];
+            ch = ReadChannelDesc{};
+            ch.minVersion = ch.maxVersion = 1;
+            ch.next = c + 1 < planes ? &d.channels[g * planes + c + 1] : nullptr;
+            ch.port = &port;
+            ch.bounds = VRect{0, 0, port.height, port.width};
+            ch.depth = port.depth;
+            ch.name = planes == 1 ? "Gray" : kNames[c];
+        }
+    }
+    d.layers.resize(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        ReadLayerDesc& l = d.layers[g];
+        l = ReadLayerDesc{};
+        l.minVersion = l.maxVersion = 1;
+        l.next = g + 1 < groups ? &d.layers[g + 1] : nullptr;
+        l.compositeChannelsList = &d.channels[g * planes];
+        l.name = g == 0 ? doc_.imageName.c_str() : doc_.layers[g - 1].name.c_str();
+        l.isPixelBased = g == 0 ? 1 : (doc_.layers[g - 1].pixelBased ? 1 : 0);
+    }
+    d.doc = ReadImageDocumentDesc{};
+    d.doc.minVersion = d.doc.maxVersion = 1;
+    d.doc.imageMode = doc_.image_mode();
+    d.doc.depth = doc_.depth;
+    d.doc.bounds = VRect{0, 0, doc_.height, doc_.width};
+    d.doc.targetCompositeChannels = &d.channels[0];
+    d.doc.layersDescriptor = &d.layers[0];
+    d.doc.targetLayer = &d.layers[0];
+    if (doc_.selection) {
+        d.selection = ReadChannelDesc{};
+        d.selection.minVersion = d.selection.maxVersion = 1;
+        d.selection.bounds = *doc_.selection;
+        d.selection.depth = 8;
+        d.selection.name = "Selection";
+        d.doc.selection = &d.selection;
+    }
+}
+
+void FilterSession::prepare_record() {
+    work8_ = doc_.pixels8;
+    work16_ = doc_.pixels16;
+    build_description();
+    std::memset(errorString_, 0, sizeof errorString_);
+    FilterRecord& r = record_;
+    r = FilterRecord{};
+    r.serialNumber = 0;
+    r.abortProc = abort_proc;
+    r.progressProc = progress_proc;
+    r.imageSize = VPoint{doc_.height, doc_.width};
+    r.planes = static_cast<int16>(doc_.planes);
+    r.filterRect = doc_.filter_rect();
+    r.inputRate = r.maskRate = 0x10000;
+    r.isFloating = 0;
+    r.haveMask = doc_.selection ? 1 : 0;
+    r.imageMode = doc_.image_mode();
+    r.depth = static_cast<int16>(doc_.depth);
+    r.floatCoord = VPoint{0, 0};
+    r.wholeSize = VPoint{doc_.height, doc_.width};
+    r.handleProcs = &gHandleProcs;
+    r.documentInfo = &desc_->doc;
+    r.sSPBasic = suites().basic_suite();
+    r.plugInRef = &desc_->plugin;
+    r.errorString = errorString_;
+}
+
+int16 FilterSession::call(int16 selector) {
+    int16 result = 0;
+    if (!entry_) return filterBadParameters;
+    FilterSession* before = gCurrent;
+    gCurrent = this;
+    selectors_.push_back(selector);
+    if (selector == filterSelectorAbout) {
+        AboutRecord about{};
+        about.sSPBasic = suites().basic_suite();
+        about.plugInRef = &desc_->plugin;
+        entry_(selector, &about, &dataSlot_, &result);
+    } else {
+        entry_(selector, &record_, &dataSlot_, &result);
+    }
+    gCurrent = before;
+    return result;
+}
+
+namespace {
+
+bool rect_empty(const VRect& r) { return r.bottom <= r.top || r.right <= r.left; }
+
+bool rect_inside(const VRect& r, int w, int h) {
+    return r.top >= 0 && r.left >= 0 && r.bottom <= h && r.right <= w && r.top <= r.bottom && r.left <= r.right;
+}
+
+}  // namespace
+
+bool FilterSession::deliver(std::string& error) {
+    FilterRecord& r = record_;
+    const int bytes = doc_.depth == 16 ? 2 : 1;
+    auto fill = [&](const VRect& rect, int lo, int hi, std::vector<uint8_t>& buf, void*& data,
+                    int32& rowBytes) -> bool {
+        if (rect_empty(rect)) {
+            buf.clear();
+            data = nullptr;
+            rowBytes = 0;
+            return true;
+        }
+        if (!rect_inside(rect, doc_.width, doc_.height) || lo < 0 || hi >= doc_.planes || lo > hi) {
+            error = "the plug-in asked for pixels outside the image";
+            return false;
+        }
+        const int n = hi - lo + 1, w = rect.right - rect.left, h = rect.bottom - rect.top;
+        rowBytes = w * n * bytes;
+        buf.assign(size_t(rowBytes) * size_t(h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < n; ++c) {
+                    const size_t src = (size_t(rect.top + y) * doc_.width + size_t(rect.left + x)) * doc_.planes + lo + c;
+                    const size_t dst = size_t(y) * rowBytes + (size_t(x) * n + c) * bytes;
+                    if (bytes == 2) std::memcpy(&buf[dst], &work16_[src], 2);
+                    else buf[dst] = work8_[src];
+                }
+        data = buf.data();
+        return true;
+    };
+    void* inData = nullptr;
+    void* outData = nullptr;
+    if (!fill(r.inRect, r.inLoPlane, r.inHiPlane, in_, inData, r.inRowBytes)) return false;
+    if (!fill(r.outRect, r.outLoPlane, r.outHiPlane, out_, outData, r.outRowBytes)) return false;
+    r.inData = inData;
+    r.outData = outData;
+    return true;
+}
+
+bool FilterSession::store_output(std::string& error) {
+    const FilterRecord& r = record_;
+    if (rect_empty(r.outRect) || !r.outData) return true;
+    if (!rect_inside(r.outRect, doc_.width, doc_.height) || r.outLoPlane < 0 || r.outHiPlane >= doc_.planes) {
+        error = "the plug-in returned pixels outside the image";
+        return false;
+    }
+    const int bytes = doc_.depth == 16 ? 2 : 1;
+    const int n = r.outHiPlane - r.outLoPlane + 1, w = r.outRect.right - r.outRect.left,
+              h = r.outRect.bottom - r.outRect.top;
+    if (out_.size() < size_t(r.outRowBytes) * size_t(h) || r.outRowBytes < w * n * bytes) {
+        error = "the plug-in changed the output buffer";
+        return false;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < n; ++c) {
+                const size_t dst = (size_t(r.outRect.top + y) * doc_.width + size_t(r.outRect.left + x)) * doc_.planes +
+                                   r.outLoPlane + c;
+                const size_t src = size_t(y) * r.outRowBytes + (size_t(x) * n + c) * bytes;
+                if (bytes == 2) {
+                    uint16_t v;
+                    std::memcpy(&v, &out_[src], 2);
+                    work16_[dst] = std::min<uint16_t>(v, 32768);
+                } else {
+                    work8_[dst] = out_[src];
+                }
+            }
+    return true;
+}
+
+void FilterSession::end_progress_line() {
+    if (barShown_) std::fputs("\n", stderr);
+    barShown_ = false;
+}
+
+void FilterSession::alert(const char* text) {
+    end_progress_line();
+    alerts_.emplace_back(text);
+    std::fprintf(stderr, "velumbrant: %s: %s\n",
+                 module_.info().name.empty() ? "plug-in" : module_.info().name.c_str(), text);
+}
+
+void FilterSession::progress(int32 done, int32 total) {
+    ++progressReports_;
+    if (abortAfterReports > 0 && progressReports_ >= abortAfterReports) abortRequested_ = true;
+    if (onProgress) onProgress(done, total);
+    if (!showProgress || !isatty(2) || total <= 0) return;
+    const int percent = static_cast<int>(std::clamp<long long>(100LL * done / total, 0, 100));
+    char bar[41];
+    std::memset(bar, ' ', 40);
+    std::memset(bar, '#', size_t(percent * 40 / 100));
+    bar[40] = 0;
+    std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+    std::fflush(stderr);
+    barShown_ = true;
+}
+
+bool FilterSession::test_abort() {
+    if (gInterrupted) abortRequested_ = true;
+    return abortRequested_;
+}
+
+namespace {
+
+std::string pascal_text(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::string describe(int16 result, const unsigned char* errorString) {
+    if (result == errReportString) {
+        std::string text = pascal_text(errorString);
+        return text.empty() ? "the filter reported an error without a text" : text;
+    }
+    if (result == userCanceledErr) return "cancelled";
+    return "the filter failed (result " + std::to_string(result) + ")";
+}
+
+// Ctrl+C asks the plug-in to stop while a run is under way.
+struct InterruptScope {
+    struct sigaction old {};
+    InterruptScope() {
+        gInterrupted = 0;
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old);
+    }
+    ~InterruptScope() { sigaction(SIGINT, &old, nullptr); }
+};
+
+}  // namespace
+
+RunResult FilterSession::run(bool withParameters) {
+    RunResult out;
+    if (!entry_) {
+        out.message = "no plug-in loaded";
+        return out;
+    }
+    const PiPLInfo& info = module_.loaded() ? module_.info() : inProcessInfo_;
+    if (!pipl_enabled(info, doc_.image_mode(), doc_.depth)) {
+        out.outcome = RunOutcome::refused;
+        out.message = "the filter " + info.name + " is not available for this image (mode or depth)";
+        return out;
+    }
+    if ((info.maxWidth > 0 && doc_.width > info.maxWidth) || (info.maxHeight > 0 && doc_.height > info.maxHeight)) {
+        out.outcome = RunOutcome::refused;
+        out.message = "the image is larger than the filter accepts";
+        return out;
+    }
+    InterruptScope interrupt;
+    abortRequested_ = false;
+    progressReports_ = 0;
+    prepare_record();
+    auto fail = [&](int16 result) {
+        out.result = result;
+        out.outcome = result == userCanceledErr ? RunOutcome::cancelled : RunOutcome::failed;
+        out.message = describe(result, errorString_);
+        return out;
+    };
+    if (withParameters) {
+        if (int16 r = call(filterSelectorParameters); r != noErr) return fail(r);
+    }
+    if (int16 r = call(filterSelectorPrepare); r != noErr) return fail(r);
+    if (int16 r = call(filterSelectorStart); r != noErr) {
+        fail(r);
+        if (r == errReportString) out.outcome = RunOutcome::refused;
+        return out;
+    }
+    std::string error;
+    for (int round = 0;; ++round) {
+        const FilterRecord& r = record_;
+        if (rect_empty(r.inRect) && rect_empty(r.outRect) && rect_empty(r.maskRect)) break;
+        if (round >= 10000) {
+            out.message = "the filter does not finish";
+            call(filterSelectorFinish);
+            return out;
+        }
+        if (!deliver(error)) {
+            out.message = error;
+            return out;
+        }
+        if (int16 res = call(filterSelectorContinue); res != noErr) {
+            end_progress_line();
+            return fail(res);
+        }
+        if (!store_output(error)) {
+            out.message = error;
+            return out;
+        }
+    }
+    call(filterSelectorFinish);
+    end_progress_line();
+    record_.inData = record_.outData = nullptr;
+    if (abortRequested_) {
+        // The plug-in may finish after a stop; the user asked for none of it.
+        out.outcome = RunOutcome::cancelled;
+        out.message = "cancelled";
+        return out;
+    }
+    doc_.pixels8 = std::move(work8_);
+    doc_.pixels16 = std::move(work16_);
+    out.outcome = RunOutcome::done;
+    return out;
+}
+
+}  // namespace velum::host

@@ -1,0 +1,126 @@
+// One editor session with a filter plug-in: the loaded module, the document it
+// filters, the FilterRecord, the host's procedures and suites, and the
+// plug-in's data slot, which the editor keeps between runs (and, through the
+// settings file, between sessions).
+//
+// A run calls the selectors as an editor does: parameters (only for a run that
+// shows the filter's dialog), prepare, start, then continue until the plug-in
+// empties its rectangles, then finish. inData and outData are delivered for the
+// rectangles the plug-in requested; outData starts as a copy of the source
+// pixels. The document is changed only when the whole run succeeds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/document.h"
+#include "host/plugin_module.h"
+#include "hostapi/plugin_api.h"
+
+namespace velum::host {
+
+enum class RunOutcome {
+    done,       // filtered; the document holds the result
+    cancelled,  // the plug-in answered userCanceledErr, or the user pressed Ctrl+C
+    failed,     // any other result; message says why
+    refused,    // the filter is not available for this document (PiPL, start)
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::failed;
+    int16 result = 0;      // the plug-in's last result
+    std::string message;   // the error string, or the host's own reason
+};
+
+class FilterSession {
+public:
+    explicit FilterSession(Document& doc);
+    ~FilterSession();
+    FilterSession(const FilterSession&) = delete;
+    FilterSession& operator=(const FilterSession&) = delete;
+
+    // Finds the module in pluginDir, loads it and reads its PiPL.
+    bool load(const std::string& pluginDir, std::string& error);
+    // Uses an entry point already in this process instead of a loaded module
+    // (tests of the plug-in's parts); modulePath is what SP Plug-ins reports.
+    void use_entry(PluginMainProc entry, const std::string& modulePath);
+    // Unloads the module; the data slot is kept (as the editor keeps it).
+    void unload();
+    PluginModule& module() { return module_; }
+
+    // ---- the data slot and the settings file ----
+    // Restores the plug-in's data handle from a settings file written for the
+    // same module file (size, time) and handle size. A missing file is no
+    // notice; a mismatch starts fresh and says so in notice.
+    void load_settings(const std::string& file, std::string& notice);
+    // Writes the data handle (if any) to file through a temporary file.
+    bool save_settings(const std::string& file, std::string& error) const;
+    bool has_data_handle() const;
+    // The bytes of the data handle (empty without one); tests may edit them.
+    std::vector<uint8_t>* data_handle_bytes();
+    void clear_data_slot();
+
+    // ---- running ----
+    RunResult run(bool withParameters);
+    // One selector with the session's record, as the run would send it (tests).
+    int16 call(int16 selector);
+    FilterRecord& record() { return record_; }
+    // Rebuilds the record and document description from the document.
+    void prepare_record();
+
+    // Messages the plug-in showed through the ADM basic alert, in order.
+    const std::vector<std::string>& alerts() const { return alerts_; }
+    void clear_alerts() { alerts_.clear(); }
+    // Selectors sent since load, in order.
+    const std::vector<int16>& selectors() const { return selectors_; }
+
+    // Shows the progress bar on stderr (when it is a terminal).
+    bool showProgress = true;
+    // Called for every progress report (tests); may be empty.
+    std::function<void(int32, int32)> onProgress;
+    // Asks the plug-in to stop: the abort test answers true from now on.
+    void request_abort() { abortRequested_ = true; }
+    // Abort after this many progress reports (tests); 0 = never.
+    int abortAfterReports = 0;
+    bool abort_requested() const { return abortRequested_; }
+
+    // The session whose procedures are being called (one at a time).
+    static FilterSession* current();
+    // Makes this session the one the host procedures answer for (tests that
+    // call plug-in code directly).
+    void make_current();
+    void alert(const char* text);
+    void progress(int32 done, int32 total);
+    bool test_abort();
+
+private:
+    bool deliver(std::string& error);
+    bool store_output(std::string& error);
+    void register_suites();
+    void end_progress_line();
+    void build_description();
+
+    Document& doc_;
+    PluginModule module_;
+    PluginMainProc entry_ = nullptr;
+    std::string modulePath_;
+    PiPLInfo inProcessInfo_;
+    FilterRecord record_{};
+    intptr_t dataSlot_ = 0;
+    unsigned char errorString_[256] = {};
+    std::vector<uint8_t> in_, out_;
+    std::vector<uint8_t> work8_;      // the document's pixels during a run
+    std::vector<uint16_t> work16_;
+    std::vector<std::string> alerts_;
+    std::vector<int16> selectors_;
+    bool abortRequested_ = false;
+    int progressReports_ = 0;
+    bool barShown_ = false;
+    struct Description;
+    std::unique_ptr<Description> desc_;
+};
+
+}  // namespace velum::host

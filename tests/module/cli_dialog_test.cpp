@@ -1,0 +1,196 @@
+// velumbrant render and preview end to end: the real module in a plug-in
+// folder, image files in and out, the options played on the real dialog.
+#include "host/commands.h"
+#include "host/image_io.h"
+#include "module_fixture.h"
+#include "tests/module/dialog_fixture.h"
+
+namespace velum::test {
+namespace {
+
+int run_cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "velumbrant");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return host::run_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+class DialogCommands : public ModuleFixture {
+protected:
+    void SetUp() override {
+        ModuleFixture::SetUp();
+        write_disc(pluginDir / "pattern" / "06" / "011.tif", 11);
+        write_disc(pluginDir / "pattern" / "06" / "021.tif", 21);
+        write_disc(pluginDir / "pattern" / "Ring" / "021.tif", 21);
+        out = (root / "out.png").string();
+    }
+    // An image with a bright dot in each half, and a depth map: left half 0, right half 255.
+    void write_inputs(int w, int h, int depth) {
+        host::Image img, d;
+        ASSERT_TRUE(img.allocate(w, h, 3, depth));
+        ASSERT_TRUE(d.allocate(w, h, 1, depth));
+        const unsigned top = depth == 8 ? 255u : 32768u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c) img.set_sample(x, y, c, (x * 5 + y * 3 + c * 40) % (top / 2));
+                d.set_sample(x, y, 0, x < w / 2 ? 0u : top);
+            }
+        img.set_sample(w / 4, h / 2, 0, top);
+        img.set_sample(3 * w / 4, h / 2, 1, top);
+        std::string error;
+        image = (root / (depth == 8 ? "in.png" : "in16.tif")).string();
+        depthFile = (root / "depth.png").string();
+        ASSERT_TRUE(host::save_image(image, img, error)) << error;
+        ASSERT_TRUE(host::save_image(depthFile, d, error)) << error;
+    }
+    std::vector<std::string> render_args(std::vector<std::string> more) {
+        std::vector<std::string> a = {"render", image, "--distance", depthFile, "--plugins", pluginDir.string(),
+                                      "--settings", settings, "-o", out};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+    // The settings record the last successful run stored.
+    ParameterBlock stored() {
+        host::Document doc = make_document(4, 4);
+        host::FilterSession s(doc);
+        load(s);
+        std::string notice;
+        s.load_settings(settings, notice);
+        ParameterBlock pb{};
+        if (auto* b = stored_block(s)) pb = *b;
+        return pb;
+    }
+    std::string image, depthFile, out;
+};
+
+TEST_F(DialogCommands, Render8BitBlursTheFarHalfAndKeepsTheFocusedHalf) {
+    write_inputs(48, 32, 8);
+    ASSERT_EQ(run_cli(render_args({"--focus", "255", "--amount", "6", "--shape", "06", "--quality", "high"})), 0);
+    host::Image a, b;
+    std::string error;
+    ASSERT_TRUE(host::load_image(image, a, error));
+    ASSERT_TRUE(host::load_image(out, b, error)) << error;
+    ASSERT_EQ(b.depth, 8);
+    bool farChanged = false;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            for (int c = 0; c < 3; ++c) {
+                if (x >= 24 + 4) {
+                    ASSERT_EQ(a.sample(x, y, c), b.sample(x, y, c)) << x << "," << y;
+                }
+                if (x < 20 && a.sample(x, y, c) != b.sample(x, y, c)) farChanged = true;
+            }
+    EXPECT_TRUE(farChanged);
+    const ParameterBlock pb = stored();
+    EXPECT_EQ(pb.onFocusDistance, 255.0f);
+    EXPECT_EQ(pb.bokehAmount, 6.0f);
+    EXPECT_EQ(pb.quality, 5);
+
+    // a repeat run with the stored settings gives the same picture
+    const std::string again = (root / "again.png").string();
+    ASSERT_EQ(run_cli({"repeat", image, "--distance", depthFile, "--plugins", pluginDir.string(), "--settings",
+                       settings, "-o", again}),
+              0);
+    host::Image c;
+    ASSERT_TRUE(host::load_image(again, c, error)) << error;
+    EXPECT_EQ(b.samples8, c.samples8);
+}
+
+TEST_F(DialogCommands, Render16BitKeepsTheFocusedFileValuesExactly) {
+    write_inputs(40, 24, 16);
+    out = (root / "out16.tif").string();
+    ASSERT_EQ(run_cli(render_args({"--focus", "0", "--amount", "5", "--reset"})), 0);
+    host::Image a, b;
+    std::string error;
+    ASSERT_TRUE(host::load_image(image, a, error));
+    ASSERT_TRUE(host::load_image(out, b, error)) << error;
+    ASSERT_EQ(b.depth, 16);
+    bool nearChanged = false;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * 40 + x) * 3 + c;
+                if (x < 20 - 4) {
+                    ASSERT_EQ(a.file_values[i], b.file_values[i]) << x << "," << y;
+                }
+                if (x > 24 && a.file_values[i] != b.file_values[i]) nearChanged = true;
+            }
+    EXPECT_TRUE(nearChanged);
+}
+
+TEST_F(DialogCommands, FocusAtZoomsAndScrollsToThePointAndPicksItsDistance) {
+    host::Image img, d;
+    ASSERT_TRUE(img.allocate(700, 500, 3, 8));
+    ASSERT_TRUE(d.allocate(700, 500, 1, 8));
+    d.set_sample(650, 450, 0, 128);
+    d.set_sample(651, 450, 0, 9);
+    std::string error;
+    image = (root / "big.png").string();
+    depthFile = (root / "depth.png").string();
+    ASSERT_TRUE(host::save_image(image, img, error));
+    ASSERT_TRUE(host::save_image(depthFile, d, error));
+    ASSERT_EQ(run_cli(render_args({"--focus-at", "650,450", "--amount", "0"})), 0);
+    EXPECT_EQ(stored().onFocusDistance, 128.0f);
+    // inside a selection, and on a view narrower than the window
+    ASSERT_EQ(run_cli(render_args({"--focus-at", "651,450", "--amount", "0", "--select", "600,400,100,100"})), 0);
+    EXPECT_EQ(stored().onFocusDistance, 9.0f);
+}
+
+TEST_F(DialogCommands, ValuesOutsideTheFieldsLimitsAreBroughtToTheLimits) {
+    write_inputs(16, 16, 8);
+    ASSERT_EQ(run_cli(render_args({"--amount", "0", "--hardness", "9", "--precision", "500", "--brightness",
+                                   "0.01"})),
+              0);
+    const ParameterBlock pb = stored();
+    EXPECT_EQ(pb.hardness, 2.0f);
+    EXPECT_EQ(pb.distancePrecision, 128);
+    EXPECT_EQ(pb.brightness, 0.4f);
+}
+
+TEST_F(DialogCommands, PreviewWritesThePictureAndTheDialogAndLeavesTheImage) {
+    write_inputs(48, 32, 8);
+    const std::string dialog = (root / "dialog.png").string();
+    ASSERT_EQ(run_cli(render_args({"--focus", "255", "--amount", "6"})), 0);
+    const ParameterBlock before = stored();
+    std::vector<std::string> args = render_args({"--amount", "12", "--dialog", dialog});
+    args[0] = "preview";
+    ASSERT_EQ(run_cli(args), 0);
+    host::Image p, dlg;
+    std::string error;
+    ASSERT_TRUE(host::load_image(out, p, error)) << error;
+    ASSERT_TRUE(host::load_image(dialog, dlg, error)) << error;
+    EXPECT_EQ(p.width, 300);
+    EXPECT_EQ(p.height, 300);
+    EXPECT_EQ(dlg.width, 630);
+    EXPECT_EQ(dlg.height, 370);
+    // the rendered 48 x 32 window is drawn where the centred view sits, at
+    // (126, 134); the rest of the render buffer is grey
+    EXPECT_EQ(p.sample(126 + 48 + 5, 134 + 5, 0), 0x80u);
+    EXPECT_EQ(p.sample(126 + 5, 134 + 32 + 5, 1), 0x80u);
+    EXPECT_NE(p.sample(126 + 5, 134 + 5, 0), 0x80u);
+    EXPECT_EQ(stored().bokehAmount, before.bokehAmount);  // a preview stores nothing
+}
+
+TEST_F(DialogCommands, BadInputIsRefusedWithNothingWritten) {
+    write_inputs(16, 16, 8);
+    EXPECT_EQ(run_cli(render_args({"--shape", "Hexagon"})), 1);
+    EXPECT_EQ(run_cli(render_args({"--layer", "nodepth"})), 1);
+    EXPECT_EQ(run_cli(render_args({"--amount", "abc"})), 2);
+    EXPECT_EQ(run_cli(render_args({"--amount", "3x"})), 2);
+    EXPECT_EQ(run_cli(render_args({"--quality", "best"})), 2);
+    EXPECT_EQ(run_cli(render_args({"--focus", "3", "--focus-at", "4,4"})), 2);
+    EXPECT_EQ(run_cli(render_args({"--focus-at", "4"})), 2);
+    EXPECT_EQ(run_cli(render_args({"--focus-at", "40,4"})), 1);
+    EXPECT_EQ(run_cli(render_args({"--focus-at", "0,4"})), 1);
+    EXPECT_EQ(run_cli(render_args({"--layer", "none", "--focus-at", "4,4"})), 1);
+    EXPECT_EQ(run_cli(render_args({"--select", "20,20,5,5"})), 1);
+    EXPECT_EQ(run_cli({"render", (root / "missing.png").string(), "--plugins", pluginDir.string(), "-o", out}), 1);
+    EXPECT_EQ(run_cli({"render", image, "--distance", (root / "missing.png").string(), "--plugins",
+                       pluginDir.string(), "-o", out}),
+              1);
+    EXPECT_EQ(run_cli({"render", image, "--plugins", pluginDir.string()}), 2);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace velum::test

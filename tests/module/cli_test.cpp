@@ -1,0 +1,102 @@
+// The velumbrant command line: usage errors, refusals without output, and a
+// repeat run that writes its result.
+#include "host/commands.h"
+#include "host/image_io.h"
+#include "module_fixture.h"
+
+namespace velum::test {
+namespace {
+
+int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "velumbrant");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return host::run_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+class CommandLine : public ModuleFixture {
+protected:
+    void SetUp() override {
+        ModuleFixture::SetUp();
+        image = (root / "in.png").string();
+        out = (root / "out.png").string();
+        host::Image img;
+        ASSERT_TRUE(img.allocate(24, 16, 3, 8));
+        for (size_t i = 0; i < img.samples8.size(); ++i) img.samples8[i] = uint8_t(i * 13);
+        std::string error;
+        ASSERT_TRUE(host::save_image(image, img, error)) << error;
+        host::Image depth;
+        ASSERT_TRUE(depth.allocate(24, 16, 1, 8));
+        ASSERT_TRUE(host::save_image((root / "depth.png").string(), depth, error)) << error;
+        ASSERT_TRUE(depth.allocate(10, 16, 1, 8));
+        ASSERT_TRUE(host::save_image((root / "small.png").string(), depth, error)) << error;
+    }
+    // Settings of a run without dialog that changes nothing (amount 0).
+    void store_settings() {
+        host::Document doc = make_document(4, 4);
+        host::FilterSession s(doc);
+        load(s);
+        create_handle(s);
+        stored_block(s)->bokehAmount = 0.0f;
+        std::string error;
+        ASSERT_TRUE(s.save_settings(settings, error)) << error;
+    }
+    std::vector<std::string> repeat_args() {
+        return {"repeat", image, "--plugins", pluginDir.string(), "--settings", settings, "-o", out};
+    }
+    std::string image, out;
+};
+
+TEST_F(CommandLine, UsageErrorsExitTwo) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(run({"render-all"}), 2);
+    EXPECT_EQ(run({"repeat", image, "--bogus", "-o", out}), 2);
+    EXPECT_EQ(run({"repeat", image}), 2);
+    EXPECT_EQ(run({"repeat", image, "-o", (root / "out.bmp").string()}), 2);
+    EXPECT_EQ(run({"repeat", image, "--select", "1,2,0,4", "-o", out}), 2);
+    EXPECT_EQ(run({"repeat", image, "--select", "1,2,3", "-o", out}), 2);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CommandLine, RepeatWithoutStoredSettingsWritesNothing) {
+    EXPECT_EQ(run(repeat_args()), 1);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CommandLine, RepeatRunsWithTheStoredSettingsAndWritesTheImage) {
+    store_settings();
+    std::vector<std::string> args = repeat_args();
+    args.insert(args.end(), {"--distance", (root / "depth.png").string(), "--select", "-2,-2,10,10"});
+    EXPECT_EQ(run(args), 0);
+    host::Image a, b;
+    std::string error;
+    ASSERT_TRUE(host::load_image(image, a, error));
+    ASSERT_TRUE(host::load_image(out, b, error)) << error;
+    EXPECT_EQ(a.samples8, b.samples8);
+}
+
+TEST_F(CommandLine, RefusalsLeaveNoOutput) {
+    store_settings();
+    std::vector<std::string> args = repeat_args();
+    args.insert(args.end(), {"--distance", (root / "small.png").string()});
+    EXPECT_EQ(run(args), 1);  // distance image of another size
+    args = repeat_args();
+    args.insert(args.end(), {"--select", "100,100,5,5"});
+    EXPECT_EQ(run(args), 1);  // selection outside the image
+    args = repeat_args();
+    args[3] = (root / "nowhere").string();
+    EXPECT_EQ(run(args), 1);  // no plug-in
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CommandLine, ShapesListsThePatternFolder) {
+    EXPECT_EQ(run({"shapes", "--plugins", pluginDir.string()}), 1);
+    fs::create_directories(pluginDir / "pattern" / "Circle");
+    touch(pluginDir / "pattern" / "Circle" / "021.tif");
+    touch(pluginDir / "pattern" / "Circle" / "readme.txt");
+    EXPECT_EQ(run({"shapes", "--plugins", pluginDir.string()}), 0);
+}
+
+}  // namespace
+}  // namespace velum::test

@@ -1,0 +1,424 @@
+// The main dialog through the headless dialog manager: layout, popups and
+// fields, zoom and scrolling, Shift+Click, Preview, OK and Cancel, about box
+// and help.
+#include <algorithm>
+#include <cstring>
+
+#include "entry/host_services.h"
+
+#include "engine/rendering.h"
+#include "tests/module/dialog_fixture.h"
+#include "ui/preview_pipeline.h"
+
+namespace velum::test {
+namespace {
+
+using host::Dialog;
+using host::Item;
+using host::UserAction;
+
+std::string shown(const Dialog& d, int32 id) {
+    const Item* i = d.item(id);
+    return i ? i->shown_text() : std::string("<no item>");
+}
+
+TEST_F(DialogTest, BuildsEveryItemInOrderWithItsBoundsAndFirstRunFallbacks) {
+    add_layer(doc, "depth A", [](int, int) { return 10u; });
+    add_layer(doc, "depth B", [](int, int) { return 20u; });
+    bool checked = false;
+    auto r = run({check([&](Dialog& d) {
+                      checked = true;
+                      EXPECT_EQ(d.title, "Velumbrant8.0");
+                      EXPECT_EQ(d.width, 630);
+                      EXPECT_EQ(d.height, 370);
+                      EXPECT_EQ(d.x, 300);
+                      EXPECT_EQ(d.y, 150);
+                      EXPECT_EQ(d.defaultItemID, 1);
+                      EXPECT_EQ(d.cancelItemID, 2);
+                      const int32 order[] = {1,  2,  9,  4,  3,  10, 27, 26, 31, 30, 29, 28, 22, 21,
+                                             36, 19, 18, 13, 12, 16, 15, 25, 24, 8,  34, 32, 33};
+                      ASSERT_EQ(d.items.size(), std::size(order));
+                      for (size_t k = 0; k < d.items.size(); ++k) EXPECT_EQ(d.items[k]->id, order[k]) << k;
+                      struct B {
+                          int32 id;
+                          ADMRect r;
+                      };
+                      const B bounds[] = {{1, {560, 335, 620, 360}}, {9, {490, 300, 620, 325}},
+                                          {10, {320, 300, 480, 325}}, {26, {440, 10, 590, 30}},
+                                          {24, {440, 255, 480, 275}}, {8, {0, 0, 300, 300}},
+                                          {34, {135, 307, 165, 322}}, {32, {175, 305, 190, 320}},
+                                          {33, {110, 305, 125, 320}}};
+                      for (const B& b : bounds) {
+                          const ADMRect& got = d.item(b.id)->bounds;
+                          EXPECT_EQ(got.left, b.r.left) << b.id;
+                          EXPECT_EQ(got.top, b.r.top) << b.id;
+                          EXPECT_EQ(got.right, b.r.right) << b.id;
+                          EXPECT_EQ(got.bottom, b.r.bottom) << b.id;
+                      }
+                      EXPECT_EQ(shown(d, kShapePopup), "06");
+                      EXPECT_EQ(params().irisShapeIndex, 1);
+                      EXPECT_EQ(shown(d, kQualityPopup), "Auto(Speed)");
+                      EXPECT_EQ(params().quality, 1);
+                      EXPECT_EQ(shown(d, kLayerPopup), "none");
+                      // "none", the image layer itself, then the two depth layers
+                      ASSERT_EQ(d.item(kLayerPopup)->list->entries.size(), 4u);
+                      EXPECT_EQ(d.item(kLayerPopup)->list->entries[3]->text, "depth B");
+                      EXPECT_EQ(d.item(kLayerPopup)->list->entries[3]->id, 3);
+                      EXPECT_EQ(shown(d, kFocus), "0.00");
+                      EXPECT_EQ(shown(d, kAmount), "20.00");
+                      EXPECT_EQ(shown(d, kHardness), "1.00");
+                      EXPECT_EQ(shown(d, kBrightness), "1.00");
+                      EXPECT_EQ(shown(d, kPrecision), "10");
+                      EXPECT_EQ(shown(d, kZoomLabel), "100%");
+                      EXPECT_EQ(d.item(kPicture)->cursorID, kADMGrabHandCursorID);
+                      EXPECT_FALSE(d.item(kShowMap)->checked);
+                  }),
+                  click(kCancel)});
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(r.outcome, host::RunOutcome::cancelled);
+    EXPECT_EQ(host::dialog_manager().live_images(), 0);
+}
+
+TEST_F(DialogTest, StoredShapeIndexBeyondTheListFallsBackToShape06) {
+    ASSERT_EQ(run({click(kOK)}).outcome, host::RunOutcome::done);  // stores the settings
+    auto* stored = reinterpret_cast<ParameterBlock*>(session->data_handle_bytes()->data());
+    stored->irisShapeIndex = 9;
+    stored->quality = 4;
+    run({check([](Dialog& d) {
+             EXPECT_EQ(shown(d, kShapePopup), "06");
+             EXPECT_EQ(params().irisShapeIndex, 1);
+             EXPECT_EQ(shown(d, kQualityPopup), "Normal");
+         }),
+         click(kCancel)});
+}
+
+TEST_F(DialogTest, FieldsStoreTypedValuesBroughtToTheirLimits) {
+    run({UserAction::type(kFocus, "127.5"), UserAction::type(kAmount, "400"), UserAction::type(kHardness, "0.1"),
+         UserAction::type(kBrightness, "2.345"), UserAction::type(kPrecision, "0"),
+         UserAction::choose(kQualityPopup, "High"), UserAction::choose(kShapePopup, "08"),
+         check([](Dialog& d) {
+             const ParameterBlock& pb = params();
+             EXPECT_FLOAT_EQ(pb.onFocusDistance, 127.5f);
+             EXPECT_FLOAT_EQ(pb.bokehAmount, 300.0f);
+             EXPECT_EQ(pb.hardness, 0.4f);  // the single-precision minimum itself
+             EXPECT_FLOAT_EQ(pb.brightness, 2.35f);
+             EXPECT_EQ(pb.distancePrecision, 1);
+             EXPECT_EQ(pb.quality, 5);
+             EXPECT_EQ(pb.irisShapeIndex, 2);
+             EXPECT_EQ(shown(d, kAmount), "300.00");
+             EXPECT_EQ(shown(d, kHardness), "0.40");
+         }),
+         click(kCancel)});
+    EXPECT_TRUE(host::dialog_manager().failures().empty());
+}
+
+TEST_F(DialogTest, UnknownPopupEntryEndsTheScriptAsCancelled) {
+    auto r = run({UserAction::choose(kShapePopup, "Hexagon"), click(kOK)});
+    EXPECT_EQ(r.outcome, host::RunOutcome::cancelled);
+    ASSERT_EQ(host::dialog_manager().failures().size(), 1u);
+    EXPECT_NE(host::dialog_manager().failures()[0].find("\"Hexagon\""), std::string::npos);
+}
+
+TEST_F(DialogTest, SmallAreaIsShownCentredAtFullSizeAndTheZoomButtonsKeepIt) {
+    run({check([](Dialog& d) {
+             // the view sits centred in the picture, grey around it on the first paint
+             const ADMRect& p = d.item(kPicture)->bounds;
+             EXPECT_EQ(d.canvas.rgb_at(p.left + 10, p.top + 10), 0x808080u);
+             EXPECT_EQ(d.canvas.rgb_at(p.left + 50, p.top + 100), 0x00070Eu);  // document pixel (0, 0)
+             const ParameterBlock& pb = params();
+             EXPECT_EQ(pb.previewScale, 1.0);
+             EXPECT_EQ(pb.previewOffsetX, -50);
+             EXPECT_EQ(pb.previewOffsetY, -100);
+             EXPECT_EQ(pb.previewSourceWidth, 200);
+             EXPECT_EQ(pb.previewSourceHeight, 100);
+         }),
+         click(kZoomOut), click(kZoomIn),
+         check([](Dialog& d) {
+             EXPECT_EQ(params().previewScale, 1.0);
+             EXPECT_EQ(params().previewOffsetX, -50);
+             EXPECT_EQ(shown(d, kZoomLabel), "100%");
+         }),
+         click(kCancel)});
+}
+
+TEST_F(DialogTest, WideAreaOpensAtTheCoveringScaleAndDragsWithinItsLimits) {
+    doc = gradient_document(3000, 2000);
+    run({check([](Dialog& d) {
+             const ParameterBlock& pb = params();
+             EXPECT_DOUBLE_EQ(pb.previewScale, 0.15);
+             EXPECT_EQ(pb.previewSourceWidth, 450);
+             EXPECT_EQ(pb.previewSourceHeight, 300);
+             EXPECT_EQ(pb.previewOffsetX, 75);
+             EXPECT_EQ(pb.previewOffsetY, 0);
+             EXPECT_EQ(shown(d, kZoomLabel), "15%");
+         }),
+         UserAction::drag(kPicture, {100, 100}, {140, 100}),
+         check([](Dialog&) { EXPECT_EQ(params().previewOffsetX, 35); }),
+         UserAction::drag(kPicture, {100, 100}, {100, 180}),
+         check([](Dialog&) { EXPECT_EQ(params().previewOffsetY, 0); }),
+         UserAction::drag(kPicture, {10, 10}, {290, 10}),
+         check([](Dialog&) { EXPECT_EQ(params().previewOffsetX, 0); }),
+         UserAction::drag(kPicture, {290, 10}, {0, 10}), UserAction::drag(kPicture, {290, 10}, {0, 10}),
+         check([](Dialog&) { EXPECT_EQ(params().previewOffsetX, 150); }),
+         click(kCancel)});
+}
+
+TEST_F(DialogTest, TallAreaZoomsOutAndSnapsBackToTheFittedScale) {
+    doc = gradient_document(2000, 3000);
+    run({check([](Dialog&) {
+             EXPECT_DOUBLE_EQ(params().previewScale, 0.15);
+             EXPECT_EQ(params().previewSourceWidth, 300);
+             EXPECT_EQ(params().previewSourceHeight, 450);
+         }),
+         click(kZoomOut),
+         check([](Dialog& d) {
+             EXPECT_DOUBLE_EQ(params().previewScale, 0.12);
+             EXPECT_EQ(params().previewSourceWidth, 240);
+             EXPECT_EQ(params().previewSourceHeight, 360);
+             EXPECT_EQ(params().previewOffsetX, -30);
+             EXPECT_EQ(shown(d, kZoomLabel), "12%");
+         }),
+         click(kZoomOut),
+         check([](Dialog& d) {
+             EXPECT_DOUBLE_EQ(params().previewScale, 0.15);
+             EXPECT_EQ(params().previewSourceWidth, 300);
+             EXPECT_EQ(params().previewSourceHeight, 450);
+             EXPECT_EQ(shown(d, kZoomLabel), "15%");
+         }),
+         check([](Dialog&) { ASSERT_EQ(set_preview_scale(0.9), 1); }), click(kZoomIn),
+         check([](Dialog& d) {
+             EXPECT_EQ(params().previewScale, 1.0);
+             EXPECT_EQ(shown(d, kZoomLabel), "100%");
+         }),
+         click(kZoomOut), click(kZoomOut),
+         check([](Dialog&) { EXPECT_LT(params().previewScale, 1.0); }),
+         click(kZoomLabel),
+         check([](Dialog& d) {
+             EXPECT_EQ(params().previewScale, 1.0);
+             EXPECT_EQ(shown(d, kZoomLabel), "100%");
+             EXPECT_EQ(params().previewSourceWidth, 2000);
+         }),
+         click(kCancel)});
+}
+
+TEST_F(DialogTest, FailedOffscreenAtAZoomFallsBackToThePreviousScale) {
+    doc = gradient_document(3000, 2000);
+    run({UserAction::step([](host::DialogManager& m, Dialog&, std::string&) {
+             m.fail_image_creation(1);
+             return true;
+         }),
+         click(kZoomIn),
+         check([](Dialog& d) {
+             EXPECT_DOUBLE_EQ(params().previewScale, 0.15);
+             EXPECT_EQ(shown(d, kZoomLabel), "15%");
+             EXPECT_NE(params().imageOffscreen, nullptr);
+         }),
+         click(kCancel)});
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(alerts()[0], "Error creating new offscreen area (not enough memory)");
+    EXPECT_EQ(host::dialog_manager().live_images(), 0);
+}
+
+TEST_F(DialogTest, ShiftClickPicksTheDistanceUnderTheMouse) {
+    add_layer(doc, "depth", [](int x, int y) { return (x == 120 && y == 40) ? 128u : 7u; });
+    // the 200 x 100 view sits at (50, 100) in the picture
+    run({UserAction::shift_click(kPicture, {50 + 120, 100 + 40}),
+         check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 0.0f); }),  // no layer chosen yet
+         UserAction::choose(kLayerPopup, "depth"),
+         UserAction::shift_click(kPicture, {50 + 120, 100 + 40}),
+         check([](Dialog& d) {
+             EXPECT_EQ(params().onFocusDistance, 128.0f);
+             EXPECT_EQ(shown(d, kFocus), "128.00");
+             EXPECT_EQ(d.item(kPicture)->cursorID, kADMCrossCursorID);
+         }),
+         UserAction::shift_click(kPicture, {50 + 0, 100 + 40}),  // the view's first column does not count
+         UserAction::shift_click(kPicture, {10, 10}),            // outside the view
+         check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 128.0f); }),
+         UserAction::shift_click(kPicture, {50 + 1, 100 + 1}),
+         check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 7.0f); }),
+         click(kCancel)});
+}
+
+TEST_F(DialogTest, PreviewScalesTheAmountAndStaysSilentThenOKRendersWithProgress) {
+    doc = gradient_document(3000, 2000);
+    run({click(kPreview),
+         check([this](Dialog&) {
+             EXPECT_DOUBLE_EQ(renderer().bokehAmount, 3.0);
+             const std::string path = params().shapeFilePath;
+             EXPECT_NE(path.find("06"), std::string::npos);
+             EXPECT_EQ(path.substr(path.size() - 7), "021.tif");
+             EXPECT_EQ(params().muteProgress, 1);
+             EXPECT_EQ(params().previewRendered, 1);
+             EXPECT_EQ(progressReports, 0);
+         }),
+         click(kCancel)});
+    EXPECT_EQ(progressReports, 0);
+}
+
+TEST_F(DialogTest, PreviewStaysOnScreenUntilPreviewIsPressedAgain) {
+    add_layer(doc, "depth", [](int x, int) { return x < 100 ? 0u : 255u; });
+    host::Canvas before;
+    run({UserAction::choose(kLayerPopup, "depth"), UserAction::type(kAmount, "8"), click(kPreview),
+         check([&](Dialog& d) { before = d.canvas.crop(d.item(kPicture)->bounds); }),
+         UserAction::type(kAmount, "30"), UserAction::choose(kShapePopup, "08"),
+         check([&](Dialog& d) {
+             EXPECT_EQ(d.canvas.crop(d.item(kPicture)->bounds).rgba, before.rgba);
+             EXPECT_EQ(params().previewRendered, 1);
+         }),
+         click(kShowMap),
+         check([&](Dialog& d) {
+             EXPECT_EQ(params().previewRendered, 0);
+             EXPECT_EQ(d.canvas.rgb_at(50 + 10, 100 + 10), 0x000000u);  // the distance view
+             EXPECT_EQ(d.canvas.rgb_at(50 + 150, 100 + 10), 0xFFFFFFu);
+         }),
+         UserAction::type(kAmount, "8"), click(kPreview),
+         check([&](Dialog& d) {
+             EXPECT_EQ(params().showDistanceMap, 0);
+             EXPECT_FALSE(d.item(kShowMap)->checked);
+         }),
+         click(kCancel)});
+}
+
+TEST_F(DialogTest, OKRendersTheWholeImageAndReportsProgress) {
+    add_layer(doc, "depth", [](int x, int) { return x < 100 ? 0u : 255u; });
+    const std::vector<uint8_t> original = doc.pixels8;
+    auto r = run({UserAction::choose(kLayerPopup, "depth"), UserAction::type(kFocus, "255"),
+                  UserAction::type(kAmount, "6"), click(kOK)});
+    EXPECT_EQ(r.outcome, host::RunOutcome::done) << r.message;
+    EXPECT_GT(progressReports, 0);
+    EXPECT_NE(doc.pixels8, original);
+    // the far half is blurred, the focused half keeps its pixels
+    for (int y = 0; y < 100; y += 9)
+        for (int x = 110; x < 200; x += 7)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * 200 + x) * 3 + c;
+                ASSERT_EQ(doc.pixels8[i], original[i]) << x << "," << y;
+            }
+}
+
+TEST_F(DialogTest, ClosingWithoutOKOrCancelRendersNothingAndStoresNothing) {
+    const std::vector<uint8_t> original = doc.pixels8;
+    auto r = run({UserAction::type(kAmount, "50")});  // the script ends: the window is closed
+    EXPECT_EQ(r.outcome, host::RunOutcome::cancelled);
+    EXPECT_EQ(doc.pixels8, original);
+}
+
+TEST_F(DialogTest, AboutBoxShowsItsPictureAndHelpOpensThePage) {
+    std::vector<uint8_t> rgb(4 * 3 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 255;  // red
+    dfs::create_directories(pluginDir / "bokeh");
+    ASSERT_TRUE(write_test_tiff((pluginDir / "bokeh" / "XqAb40.bin").string(), 4, 3, rgb));
+    bool painted = false;
+    run({click(kAbout),
+         check([&](Dialog& d) {
+             EXPECT_EQ(d.title, "About Velumbrant8.0");
+             EXPECT_EQ(d.width, 400);
+             EXPECT_EQ(d.height, 490);
+             EXPECT_EQ(d.canvas.rgb_at(0, 0), 0xFF0000u);
+             EXPECT_EQ(d.canvas.rgb_at(3, 2), 0xFF0000u);
+             EXPECT_NE(d.canvas.rgb_at(4, 2), 0xFF0000u);  // the rest of the item keeps its default look
+             painted = true;
+         }),
+         click(3),  // the about box's Help
+         click(1),  // its OK
+         check([](Dialog& d) { EXPECT_EQ(d.defaultItemID, 1); }),
+         click(kHelp), click(kCancel)});
+    EXPECT_TRUE(painted);
+    const std::string page = (pluginDir / "help" / "index.html").string() + "\n";
+    EXPECT_EQ(opened(), page + page);
+    EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(DialogTest, MissingHelpPageAndAboutPictureAreReported) {
+    dfs::remove(pluginDir / "help" / "index.html");
+    run({click(kHelp), click(kAbout), click(1), click(kCancel)});
+    ASSERT_EQ(alerts().size(), 2u);
+    EXPECT_EQ(alerts()[0], "Velumbrant: Help file not found");
+    EXPECT_EQ(alerts()[1], "Velumbrant: File (bokeh/cXqAb40.bin) not found");
+    EXPECT_EQ(opened(), "");
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+using host::Dialog;
+using host::UserAction;
+
+TEST_F(DialogTest, DistanceViewIsReadOnlyWhenTheLayerChangesOrTheZoomDoes) {
+    add_layer(doc, "A", [](int, int) { return 40u; });
+    add_layer(doc, "B", [](int, int) { return 90u; });
+    doc.layers.back().readable = false;
+    const ADMPoint p{50 + 20, 100 + 20};  // image pixel (20, 20) of the centred 200 x 100 view
+    std::vector<UserAction> s = {UserAction::choose(kLayerPopup, "A"), UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 40.0f); }),
+                                 check([this](Dialog&) { doc.layers[0].samples8[20 * 200 + 20] = 41; }),
+                                 UserAction::choose(kLayerPopup, "A"),  // the same layer: not read again
+                                 UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 40.0f); }),
+                                 UserAction::choose(kLayerPopup, "B"),  // cannot be read: the view stays
+                                 UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 40.0f); }),
+                                 UserAction::choose(kLayerPopup, "A"), click(kZoomIn),  // "+" at 100% re-reads
+                                 check([](Dialog& d) {
+                                     EXPECT_EQ(params().previewScale, 1.0);
+                                     EXPECT_EQ(d.item(kZoomLabel)->text, "100%");
+                                 }),
+                                 UserAction::shift_click(kPicture, p),
+                                 check([](Dialog&) { EXPECT_EQ(params().onFocusDistance, 41.0f); }),
+                                 click(kCancel)};
+    run(std::move(s));
+}
+
+TEST_F(DialogTest, MissingListSuiteEndsTheRunThroughTheEntryWithoutShowingTheDialog) {
+    run({click(kCancel)});
+    release_all_suites();
+    host::suites().remove(kADMListSuite, kADMListSuiteVersion);
+    auto r = run({click(kOK)});
+    EXPECT_EQ(r.outcome, host::RunOutcome::failed);
+    EXPECT_EQ(r.result, -1);
+    const auto& ev = host::dialog_manager().events();
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "not shown Velumbrant8.0"), ev.end());
+    EXPECT_EQ(host::dialog_manager().live_images(), 0);
+    release_all_suites();
+    host::register_dialog_suites(host::suites());
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+TEST_F(DialogTest, AboutPictureLargerThanItsItemIsCroppedToTheTopLeft) {
+    std::vector<uint8_t> rgb(size_t(410) * 310 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 2] = 255;  // blue
+    dfs::create_directories(pluginDir / "bokeh");
+    ASSERT_TRUE(write_test_tiff((pluginDir / "bokeh" / "XqAb40.bin").string(), 410, 310, rgb));
+    run({click(kAbout),
+         check([](host::Dialog& d) {
+             EXPECT_EQ(d.canvas.rgb_at(399, 299), 0x0000FFu);
+             EXPECT_NE(d.canvas.rgb_at(5, 303), 0x0000FFu);  // below the item: not painted
+         }),
+         click(1), click(kCancel)});
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+TEST_F(DialogTest, ScriptedDialogRecordsTheHelpPageInsteadOfOpeningIt) {
+    ::unsetenv("VELUM_RECORD_OPEN");
+    run({click(kHelp), click(kCancel)});
+    const auto& opened = host::dialog_manager().opened_documents();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (pluginDir / "help" / "index.html").string());
+    EXPECT_EQ(std::getenv("VELUM_RECORD_OPEN"), nullptr);
+}
+
+}  // namespace
+}  // namespace velum::test

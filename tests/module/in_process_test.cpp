@@ -1,0 +1,423 @@
+// The plug-in's folder, flag files, host suites and distance buffer, run
+// in-process against the host's procedures so that the plug-in's own state can
+// be inspected.
+#include <algorithm>
+#include <array>
+
+#include "distance/distance_layer.h"
+#include "engine/allocation.h"
+#include "engine/rendering.h"
+#include "entry/filtering_pass.h"
+#include "entry/host_services.h"
+#include "entry/plugin_entry.h"
+#include "entry/plugin_folder.h"
+#include "hostapi/host_suites.h"
+#include "ui/progress_hooks.h"
+#include "module_fixture.h"
+
+namespace velum::test {
+namespace {
+
+using host::FilterSession;
+
+void VELUM_HOSTCALL in_process_main(int16 selector, void* record, intptr_t* data, int16* result) {
+    plugin_main(selector, record, data, result);
+}
+
+class InProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = make_temp_dir();
+        ASSERT_FALSE(root.empty());
+        folder = root / "plugin";
+        fs::create_directories(folder);
+        reset_module_state();
+        release_all_suites();
+    }
+    void TearDown() override {
+        release_all_suites();
+        reset_module_state();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // A session whose plug-in is the core library itself, "loaded" from moduleName.
+    void start(FilterSession& s, const std::string& moduleName = "Velumbrant.8bf") {
+        touch(folder / moduleName);
+        s.use_entry(in_process_main, (folder / moduleName).string());
+        s.showProgress = false;
+        s.prepare_record();
+        s.make_current();
+        set_host(s.record().sSPBasic, s.record().plugInRef);
+        filter_run().filterRecord = &s.record();
+        params().filterRecord = &s.record();
+    }
+    fs::path root, folder;
+};
+
+TEST_F(InProcess, FolderIsTheModulesAndAnUpperCaseExtensionLeavesTheWholePath) {
+    host::Document doc = make_document(8, 6);
+    {
+        FilterSession s(doc);
+        start(s);
+        find_plugin_folder();
+        EXPECT_EQ(fs::path(params().pluginFolder), folder);
+        EXPECT_EQ(fs::path(params().pluginFileSpec), folder);
+        EXPECT_EQ(fs::path(params().patternFolder), folder / "pattern");
+        EXPECT_STREQ(renderer().pluginFolder, params().pluginFolder);
+    }
+    reset_module_state();
+    FilterSession s(doc);
+    start(s, "Velumbrant.8BF");
+    find_plugin_folder();
+    EXPECT_EQ(fs::path(params().pluginFolder), folder / "Velumbrant.8BF");
+    EXPECT_EQ(fs::path(params().patternFolder), folder / "Velumbrant.8BF" / "pattern");
+}
+
+TEST_F(InProcess, FlagFilesSwitchTheRendererAtEveryPassStart) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    start(s);
+    beginRun();
+    EXPECT_EQ(renderer().useSimd, 1);
+    EXPECT_EQ(renderer().alphaBokeh, 0);
+    EXPECT_EQ(renderer().useMicro, 0);
+    touch(folder / "no_simd");
+    touch(folder / "alpha_boke");
+    touch(folder / "use_micro");
+    beginRun();
+    EXPECT_EQ(renderer().useSimd, 0);
+    EXPECT_EQ(renderer().alphaBokeh, 1);
+    EXPECT_EQ(renderer().useMicro, 1);
+    fs::remove(folder / "no_simd");
+    fs::remove(folder / "use_micro");
+    beginRun();
+    EXPECT_EQ(renderer().useSimd, 1);
+    EXPECT_EQ(renderer().alphaBokeh, 1);
+    EXPECT_EQ(renderer().useMicro, 0);
+}
+
+TEST_F(InProcess, DiagnosticFlagWritesAndChecksTheTestFile) {
+    EXPECT_STREQ(diagnostic_flag_name(), "HnJi141.421");
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    start(s);
+    beginRun();
+    EXPECT_EQ(params().cacheSelfTest, 0);
+    EXPECT_FALSE(fs::exists(folder / "bokeh" / "abc.tmp"));
+
+    touch(folder / diagnostic_flag_name());
+    fs::create_directories(folder / "bokeh");
+    beginRun();
+    EXPECT_EQ(params().cacheSelfTest, 1);
+    EXPECT_TRUE(s.alerts().empty());
+    std::ifstream in(folder / "bokeh" / "abc.tmp", std::ios::binary);
+    std::array<float, 100> values{};
+    in.read(reinterpret_cast<char*>(values.data()), sizeof values);
+    ASSERT_EQ(in.gcount(), 400);
+    EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(values[i], i * 999.0f);
+}
+
+TEST_F(InProcess, DiagnosticTestThatCannotWriteAlertsTwiceAndGoesOn) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    start(s);
+    touch(folder / diagnostic_flag_name());
+    touch(folder / "bokeh");  // a file where the folder should be: nothing opens below it
+    touch(folder / "use_micro");
+    beginRun();
+    EXPECT_EQ(s.alerts(), (std::vector<std::string>{"Fail to open cash file as wb", "Fail to open cash file as r+b"}));
+    EXPECT_EQ(renderer().useMicro, 1);  // the pass went on
+}
+
+TEST_F(InProcess, LayerTableListsPixelLayersFromEntryOne) {
+    host::Document doc = make_document(8, 6);
+    add_distance_layer(doc, "adjust", [](int, int) { return 1; });
+    add_distance_layer(doc, "depth", [](int, int) { return 2; });
+    doc.layers[0].pixelBased = false;
+    FilterSession s(doc);
+    start(s);
+    params().layerList[7] = reinterpret_cast<const ReadLayerDesc*>(&doc);  // left by an earlier pass
+    s.record().inRect = s.record().filterRect;  // as start leaves it
+    beginRun();
+    ASSERT_EQ(params().layerListCount, 3);
+    EXPECT_EQ(params().layerList[0], nullptr);
+    EXPECT_STREQ(params().layerList[1]->name, "Background");
+    EXPECT_STREQ(params().layerList[2]->name, "depth");
+    EXPECT_EQ(params().layerList[7], nullptr);
+    EXPECT_EQ(params().imageWidth, 8);
+    EXPECT_EQ(params().imageHeight, 6);
+    EXPECT_EQ(params().visibleWidth, 8);
+    EXPECT_EQ(params().visibleHeight, 6);
+    // A layer larger than the canvas shows only the canvas.
+    s.record().wholeSize = VPoint{4, 5};
+    beginRun();
+    EXPECT_EQ(params().imageWidth, 8);
+    EXPECT_EQ(params().visibleWidth, 5);
+    EXPECT_EQ(params().visibleHeight, 4);
+}
+
+struct DistanceCase {
+    int width, height, depth;
+};
+
+TEST_F(InProcess, DistanceBufferHoldsTheRawSamplesOfTheLayer) {
+    const DistanceCase cases[] = {{40, 30, 8}, {40, 30, 16}, {10, 10, 8}, {400, 300, 16}};
+    for (const DistanceCase& c : cases) {
+        reset_module_state();
+        host::Document doc = make_document(c.width, c.height, c.depth);
+        auto value = [&](int x, int y) { return c.depth == 8 ? (x * 7 + y) % 256 : (x * 331 + y * 7) % 32769; };
+        add_distance_layer(doc, "depth", value);
+        FilterSession s(doc);
+        start(s);
+        beginRun();
+        ParameterBlock& pb = params();
+        pb.distanceLayerIndex = 2;
+        ASSERT_EQ(allocDistanceBuffer(), 0);
+        // At least the preview's 300 x 300 bytes, whatever the layer (ASan checks the size).
+        std::memset(pb.distanceBuffer, 0, 300 * 300);
+        readDistanceLayer();
+        EXPECT_EQ(pb.distanceSampleBytes, c.depth / 8);
+        EXPECT_EQ(pb.distanceRowBytes, c.width * c.depth / 8);
+        EXPECT_EQ(pb.distanceBounds[2], c.height);
+        EXPECT_EQ(pb.distanceBounds[3], c.width);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                unsigned got;
+                if (c.depth == 8) got = pb.distanceBuffer[y * pb.distanceRowBytes + x];
+                else {
+                    uint16_t v;
+                    std::memcpy(&v, pb.distanceBuffer + y * pb.distanceRowBytes + 2 * x, 2);
+                    got = v;
+                }
+                ASSERT_EQ(got, unsigned(value(x, y))) << c.width << "x" << c.height << " at " << x << "," << y;
+            }
+        release(pb.distanceBuffer);
+    }
+}
+
+TEST_F(InProcess, NoneUnreadableAndStaleLayersReadNothing) {
+    host::Document doc = make_document(20, 10);
+    add_distance_layer(doc, "depth", [](int, int) { return 9; });
+    doc.layers[0].readable = false;
+    FilterSession s(doc);
+    start(s);
+    beginRun();
+    ParameterBlock& pb = params();
+    const long live = live_allocations();
+    pb.distanceLayerIndex = 0;
+    EXPECT_EQ(allocDistanceBuffer(), 6);
+    EXPECT_EQ(pb.distanceBuffer, nullptr);
+    EXPECT_EQ(live_allocations(), live);
+
+    pb.distanceLayerIndex = 2;  // the unreadable layer
+    ASSERT_EQ(allocDistanceBuffer(), 0);
+    readDistanceLayer();
+    EXPECT_EQ(pb.distanceRowBytes, 0);
+    release(pb.distanceBuffer);
+
+    pb.distanceLayerIndex = 40;  // from another document
+    EXPECT_EQ(selected_distance_layer(), nullptr);
+}
+
+TEST_F(InProcess, DistanceBufferThatCannotBeAllocatedReportsSix) {
+    for (bool byException : {false, true}) {
+        reset_module_state();
+        host::Document doc = make_document(20, 10);
+        add_distance_layer(doc, "depth", [](int, int) { return 9; });
+        FilterSession s(doc);
+        start(s);
+        beginRun();
+        ParameterBlock& pb = params();
+        pb.distanceLayerIndex = 2;
+        s.clear_alerts();
+        {
+            ScopedAllocFailure fail(1, byException);
+            EXPECT_EQ(allocDistanceBuffer(), 6);
+        }
+        EXPECT_EQ(pb.distanceBuffer, nullptr);
+        EXPECT_EQ(pb.runStatus, 6);
+        EXPECT_STREQ(pb.statusText, "Can not allocate distance buffer");
+        EXPECT_EQ(s.alerts(), (std::vector<std::string>{"Error allocating distance buffer"}));
+
+        // The whole render reports it too and ends with 6.
+        s.clear_alerts();
+        {
+            ScopedAllocFailure fail(1, byException);
+            EXPECT_EQ(renderFullImage(), 6);
+        }
+        EXPECT_EQ(s.alerts(), (std::vector<std::string>{"Error allocating distance buffer",
+                                                        "Can not allocale distance buffer for Full filter"}));
+    }
+}
+
+TEST_F(InProcess, SuitesAreAcquiredOnceAndUnknownOnesFail) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    start(s);
+    host::suites().clear_log();
+    const void* a = try_acquire_suite(Suite::GetPath);
+    const void* b = try_acquire_suite(Suite::GetPath);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(host::suites().acquired_log().size(), 1u);
+    // The dialog suites are not part of this host.
+    host::suites().remove("ADM Dialog Suite", 5);
+    EXPECT_EQ(try_acquire_suite(Suite::ADMDialog), nullptr);
+    EXPECT_EQ(suite_ref(Suite::ADMDialog).lastError, kSPSuiteNotFoundError);
+    bool raised = false;
+    try {
+        acquire_suite(Suite::ADMDialog);
+    } catch (const SuiteFailure& f) {
+        raised = f.error == kSPSuiteNotFoundError;
+    }
+    EXPECT_TRUE(raised);
+    release_all_suites();
+    EXPECT_EQ(host::suites().outstanding(kPSGetPathSuite, kPSGetPathSuiteVersion), 0);
+
+    set_host(nullptr, nullptr);
+    EXPECT_EQ(try_acquire_suite(Suite::GetPath), nullptr);
+    EXPECT_EQ(suite_ref(Suite::GetPath).lastError, kSPBadParameterError);
+}
+
+TEST_F(InProcess, LongErrorTextIsShownButNotCopied) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    start(s);
+    std::memset(s.record().errorString, 0, 256);
+    app().filterRecord = &s.record();
+    const std::string longText(256, 'x');
+    app().report(longText.c_str());
+    EXPECT_EQ(s.record().errorString[0], 0);
+    app().report(std::string(255, 'y').c_str());
+    EXPECT_EQ(s.record().errorString[0], 255);
+}
+
+TEST_F(InProcess, ProgressHooksAreSilentWhileMutedOrWithoutRecord) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    start(s);
+    std::vector<std::pair<int, int>> seen;
+    s.onProgress = [&](int32 d, int32 t) { seen.emplace_back(d, t); };
+    install_progress_hooks();
+    const ProgressHooks& hooks = progress_hooks();
+    ASSERT_NE(hooks.host_progress, nullptr);
+    params().muteProgress = 1;
+    EXPECT_EQ(hooks.host_progress(5, 10), 0);
+    EXPECT_EQ(hooks.engine_progress(5, 10), 0);
+    EXPECT_TRUE(seen.empty());
+    params().muteProgress = 0;
+    stepScale = 0.5;
+    stepBase = 50;
+    EXPECT_EQ(hooks.engine_progress(50, 100), 0);
+    EXPECT_EQ(hooks.host_progress(7, 100), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{75, 100}, {7, 100}}));
+    s.request_abort();
+    EXPECT_NE(hooks.host_progress(8, 100), 0);
+    params().filterRecord = nullptr;
+    EXPECT_EQ(hooks.host_progress(9, 100), 0);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+}  // namespace
+}  // namespace velum::test
+
+namespace velum::test {
+namespace {
+
+// A floating layer larger than the canvas: only the canvas area, from the
+// canvas's top-left corner, is rendered.
+TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
+    fs::create_directory_symlink(fs::path(VELUM_PLUGIN_DIR) / "pattern", folder / "pattern");
+    host::Document doc = make_document(20, 12);
+    add_distance_layer(doc, "depth", [](int, int) { return 255; });
+    FilterSession s(doc);
+    start(s);
+    ASSERT_EQ(s.call(1), 0);
+    app().skipDialog = 1;  // as after a reload: no dialog
+    ParameterBlock* pb = stored_block(s);
+    ASSERT_NE(pb, nullptr);
+    std::strcpy(pb->shapeNames[0], "06");
+    int n = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(VELUM_PLUGIN_DIR) / "pattern" / "06")) {
+        const int size = std::atoi(f.path().filename().c_str());
+        if (size > 0) pb->shapeSizes[0][n++] = size;
+    }
+    std::sort(pb->shapeSizes[0], pb->shapeSizes[0] + n);
+    pb->shapeCount = 1;
+    pb->irisShapeIndex = 0;
+    pb->quality = 1;
+    pb->bokehAmount = 3.0f;
+    pb->distanceLayerIndex = 2;
+    ASSERT_EQ(s.call(2), 0);
+    // The canvas is 10 x 8; the layer's top-left lies at (-4, -2).
+    s.record().wholeSize = VPoint{8, 10};
+    s.record().floatCoord = VPoint{-2, -4};
+    ASSERT_EQ(s.call(3), 0);
+    std::vector<uint8_t> in = doc.pixels8, outData = doc.pixels8;
+    s.record().inData = in.data();
+    s.record().inRowBytes = 20 * 3;
+    s.record().outData = outData.data();
+    s.record().outRowBytes = 20 * 3;
+    ASSERT_EQ(s.call(4), 0);
+    EXPECT_TRUE(s.alerts().empty()) << s.alerts().front();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool changed = false;
+            for (int c = 0; c < 3; ++c) changed |= outData[(y * 20 + x) * 3 + c] != in[(y * 20 + x) * 3 + c];
+            const bool canvas = x >= 4 && x < 14 && y >= 2 && y < 10;
+            (canvas ? inside : outside) += changed;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 10 * 8 / 2);
+}
+
+}  // namespace
+}  // namespace velum::test
+
+#include "ui/preview_pipeline.h"
+
+namespace velum::test {
+namespace {
+
+TEST_F(InProcess, PreviewBuffersThatCannotBeHadEndThePassWithTheirNumber) {
+    struct Case {
+        long failAt;       // allocation to fail, 0 none
+        bool inbufferSet;  // a buffer left from before
+        int status;
+        const char* text;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {1, false, 4, "Can not allocate preview input buffer", nullptr},
+        {2, false, 8, "Can not allocate preview output buffer", nullptr},
+        {0, true, 3, "", "Inbuffer is not NULL before allocation"},
+    };
+    for (const Case& c : cases) {
+        reset_module_state();
+        host::Document doc = make_document(8, 6);
+        FilterSession s(doc);
+        start(s);
+        FilterRun& run = filter_run();
+        run.skipDialog = 1;
+        beginRun();
+        const long live = live_allocations();
+        if (c.inbufferSet) params().Inbuffer = try_alloc<uint8_t>(16);
+        {
+            ScopedAllocFailure fail(c.failAt ? c.failAt : 1000000);
+            run_dialog(run);
+        }
+        EXPECT_EQ(run.runStatus, c.status);
+        EXPECT_STREQ(run.statusText, c.text);
+        if (c.alert) EXPECT_EQ(s.alerts(), (std::vector<std::string>{c.alert}));
+        else EXPECT_TRUE(s.alerts().empty());
+        // Every exit releases what was there, a leftover buffer included.
+        EXPECT_EQ(live_allocations(), live);
+        EXPECT_EQ(params().Inbuffer, nullptr);
+        EXPECT_EQ(params().Outbuffer, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace velum::test

@@ -1,0 +1,97 @@
+// Shared set-up of the module tests: a private plug-in folder holding a copy of
+// the built module, small documents and access to the stored settings record.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "entry/parameter_block.h"
+#include "host/filter_session.h"
+#include "host/suite_registry.h"
+
+namespace velum::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_dir() {
+    std::string templ = (fs::temp_directory_path() / "velum-module-XXXXXX").string();
+    char* made = mkdtemp(templ.data());
+    return made ? fs::path(made) : fs::path();
+}
+
+inline void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << ""; }
+
+// RGB (planes 3) or grey (planes 1) with a gradient, so that moved pixels show.
+inline host::Document make_document(int w, int h, int depth = 8, int planes = 3) {
+    host::Document d;
+    d.width = w;
+    d.height = h;
+    d.depth = depth;
+    d.planes = planes;
+    const size_t n = size_t(w) * h * planes;
+    if (depth == 8) d.pixels8.resize(n);
+    else d.pixels16.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (depth == 8) d.pixels8[i] = static_cast<uint8_t>((i * 37) % 256);
+        else d.pixels16[i] = static_cast<uint16_t>((i * 997) % 32769);
+    }
+    return d;
+}
+
+// A distance layer whose sample at (x, y) is value(x, y).
+template <class F>
+void add_distance_layer(host::Document& d, const std::string& name, F value) {
+    std::vector<uint8_t> s8;
+    std::vector<uint16_t> s16;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            if (d.depth == 8) s8.push_back(static_cast<uint8_t>(value(x, y)));
+            else s16.push_back(static_cast<uint16_t>(value(x, y)));
+        }
+    ASSERT_TRUE(d.add_layer(name, std::move(s8), std::move(s16), d.width, d.height));
+}
+
+inline ParameterBlock* stored_block(host::FilterSession& s) {
+    auto* bytes = s.data_handle_bytes();
+    if (!bytes || bytes->size() != sizeof(ParameterBlock)) return nullptr;
+    return reinterpret_cast<ParameterBlock*>(bytes->data());
+}
+
+// A private plug-in folder with a copy of the built module in it.
+class ModuleFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = make_temp_dir();
+        ASSERT_FALSE(root.empty());
+        pluginDir = root / "plugin";
+        fs::create_directories(pluginDir);
+        fs::copy_file(VELUM_MODULE_FILE, pluginDir / "Velumbrant.8bf");
+        settings = (root / "settings.bin").string();
+        ::setenv("VELUMBRANT_LOAD_LOG", (root / "load.log").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Loads the module into a session for doc.
+    void load(host::FilterSession& s) {
+        std::string error;
+        ASSERT_TRUE(s.load(pluginDir.string(), error)) << error;
+        s.showProgress = false;
+    }
+    // Creates the data handle with the plug-in's load values (the parameters selector).
+    void create_handle(host::FilterSession& s) {
+        s.prepare_record();
+        ASSERT_EQ(s.call(1), 0);
+        ASSERT_NE(stored_block(s), nullptr);
+    }
+    fs::path root, pluginDir;
+    std::string settings;
+};
+
+}  // namespace velum::test

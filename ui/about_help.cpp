@@ -1,0 +1,207 @@
+#include "ui/about_help.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+#include "engine/rendering.h"
+#include "entry/host_services.h"
+#include "entry/parameter_block.h"
+#include "entry/paths.h"
+#include "ui/adm_access.h"
+
+namespace velum {
+
+namespace {
+
+constexpr int32 kAboutOK = 1;
+constexpr int32 kAboutHelp = 3;
+constexpr int32 kAboutCredits = 6;
+constexpr int32 kAboutPicture = 7;
+
+char aboutFolder[1024] = {};
+int aboutResult = 0;
+
+bool file_readable(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Step 3 of both Help buttons: open the page, or say that it is missing.
+void open_help_page(const char* folder) {
+    char path[1100];
+    format_text(path, sizeof path, "%s%chelp%cindex.html", folder, kPathSeparator, kPathSeparator);
+    if (file_readable(path))
+        open_with_platform(path);
+    else
+        alert("Velumbrant: Help file not found");
+}
+
+void VELUM_HOSTCALL about_ok_notify(ADMItemRef item, ADMNotifierRef notifier) {
+    const ADMItemSuite4* is = adm_item();
+    const ADMDialogSuite5* ds = adm_dialog();
+    if (!is || !ds) return;
+    ADMDialogRef dialog = is->GetDialog(item);
+    callback_guard(dialog, [&] {
+        is->DefaultNotify(item, notifier);
+        ds->EndModal(dialog, aboutResult, 0);
+    });
+}
+
+void VELUM_HOSTCALL about_help_notify(ADMItemRef item, ADMNotifierRef) {
+    const ADMItemSuite4* is = adm_item();
+    callback_guard(is ? is->GetDialog(item) : nullptr, [&] { open_help_page(aboutFolder); });
+}
+
+const char* credit_text() {
+    return "Copyright (c) Ostrend Optical Lab. All rights reserved.\n"
+           "Optics and engine: M. Ostrend, J. Velum.\n"
+           "Iris shapes and testing: A. Brandt, K. Saito.\n"
+           "ostrend-optical.example - Kiel, Germany - patent pending.\n"
+           "TIFF images read with LibTIFF, Copyright (c) Sam Leffler and Silicon Graphics, Inc.\n";
+}
+
+}  // namespace
+
+int about_result() { return aboutResult; }
+
+int show_about_box(AboutBox& box) {
+    copy_text(aboutFolder, box.folder, sizeof aboutFolder);
+    const ADMDialogSuite5* ds = need<ADMDialogSuite5>(Suite::ADMDialog);
+    aboutResult = ds->Modal(nullptr, "About Velumbrant8.0", 0, kADMModalDialogStyle, build_about_box,
+                                 nullptr, 0);
+    return aboutResult;
+}
+
+int32 VELUM_HOSTCALL build_about_box(ADMDialogRef dialog) {
+    const ADMDialogSuite5* ds = adm_dialog();
+    const ADMItemSuite4* is = adm_item();
+    if (!ds || !is) return 1;
+    int32 built = 1;
+    callback_guard(nullptr, [&] {
+        char credits[1024];
+        copy_text(credits, credit_text(), sizeof credits);
+        ds->Size(dialog, 400, 490);
+        ds->SetText(dialog, "About Velumbrant8.0");
+        auto create = [&](int32 id, const char* kind, int32 l, int32 t, int32 r, int32 b) {
+            const ADMRect bounds{l, t, r, b};
+            return ds->CreateItem(dialog, id, kind, &bounds, nullptr, nullptr, 0);
+        };
+        ADMItemRef ok = create(kAboutOK, kADMTextPushButtonType, 330, 455, 390, 480);
+        ds->SetDefaultItemID(dialog, kAboutOK);
+        is->SetText(ok, "OK");
+        ADMItemRef help = create(kAboutHelp, kADMTextPushButtonType, 260, 455, 320, 480);
+        is->SetText(help, "Help");
+        ADMItemRef text = create(kAboutCredits, kADMTextStaticType, 10, 310, 390, 395);
+        is->SetText(text, credits);
+        ADMItemRef picture = create(kAboutPicture, kADMPictureStaticType, 0, 0, 400, 300);
+        is->SetDrawProc(picture, draw_about_picture);
+        is->SetNotifyProc(ok, about_ok_notify);
+        is->SetNotifyProc(help, about_help_notify);
+        ds->Move(dialog, 300, 150);
+        built = 0;
+    });
+    return built;
+}
+
+void VELUM_HOSTCALL draw_about_picture(ADMItemRef item, ADMDrawerRef drawer) {
+    callback_guard(nullptr, [&] {
+        const ADMItemSuite4* is = adm_item();
+        const ADMDrawerSuite3* dr = adm_drawer();
+        if (!is || !dr) return;
+        is->DefaultDraw(item, drawer);
+        ADMRect bounds{};
+        dr->GetBoundsRect(drawer, &bounds);
+        const int W = bounds.right - bounds.left, H = bounds.bottom - bounds.top;
+        char path[1100];
+        format_text(path, sizeof path, "%s%cbokeh%cXqAb40.bin", aboutFolder, kPathSeparator, kPathSeparator);
+        if (!file_readable(path)) {
+            alert("Velumbrant: File (bokeh/cXqAb40.bin) not found");
+            return;
+        }
+        // The shape reader, on a renderer of its own so that the module's stays untouched.
+        auto reader = std::make_unique<VelumAE>();
+        reader->load_shape(path);
+        if (reader->shapePixels) {
+            const int iw = reader->shapeInfo.width, ih = reader->shapeInfo.height;
+            for (int y = 0; y < H && y < ih; ++y) {
+                const uint8_t* row = reader->shapePixels + static_cast<std::size_t>(y) * reader->shapeRowBytes;
+                for (int x = 0; x < W && x < iw; ++x) {
+                    const uint8_t* p = row + 3 * x;  // blue, green, red
+                    dr->SetRGBColor(drawer, (uint32{p[2]} << 24) | (uint32{p[1]} << 16) | (uint32{p[0]} << 8) | 0xFF);
+                    const ADMPoint a{x, y}, b{x + 1, y};
+                    dr->DrawLine(drawer, &a, &b);
+                }
+            }
+        }
+        reader->release();
+    });
+}
+
+void open_help(ADMItemRef item) {
+    const ADMItemSuite4* is = adm_item();
+    const ADMDialogSuite5* ds = adm_dialog();
+    ADMDialogRef dialog = is ? is->GetDialog(item) : nullptr;
+    if (ds && dialog) ds->SetDefaultItemID(dialog, kAboutOK);
+    open_help_page(params().pluginFolder);
+    if (ds && dialog) ds->SetDefaultItemID(dialog, kAboutOK);
+}
+
+bool open_with_platform(const char* path) {
+    if (!path || !*path) return false;
+    if (const char* record = std::getenv("VELUM_RECORD_OPEN"); record && *record) {
+        std::FILE* f = std::fopen(record, "ab");
+        if (!f) return false;
+        std::fprintf(f, "%s\n", path);
+        std::fclose(f);
+        return true;
+    }
+#if defined(_WIN32)
+    // Through the shell's open verb; loaded at run time so the module needs no import of it.
+    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    if (!shell) return false;
+    auto run = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
+    bool started = false;
+    if (run) {
+        run(nullptr, "open", path, nullptr, nullptr, SW_SHOW);
+        started = true;
+    }
+    FreeLibrary(shell);
+    return started;
+#else
+    // xdg-open with the path as its one argument; a grandchild runs it so that
+    // nothing is left to reap and the dialog does not wait for the viewer.
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        pid_t viewer = 0;
+        char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(path), nullptr};
+        int rc = posix_spawnp(&viewer, "xdg-open", nullptr, nullptr, argv, environ);
+        _exit(rc == 0 ? 0 : 127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+}  // namespace velum

@@ -1,0 +1,37 @@
+// The about box (picture, credits, OK and Help) and the help page, which opens
+// in the program the platform chooses for it.
+#pragma once
+
+#include "hostapi/adm_types.h"
+
+namespace velum {
+
+// The about box object the About button creates for one showing.
+struct AboutBox {
+    char text[1024] = {};
+    char folder[1024] = {};  // the plug-in folder
+};
+
+// Opens the about box modally; returns (and keeps in about_result()) what the
+// modal call returned.
+int show_about_box(AboutBox& box);
+int about_result();
+
+// The about box's initialisation routine: 0 when built, 1 when the dialog or
+// item suite is missing.
+int32 VELUM_HOSTCALL build_about_box(ADMDialogRef dialog);
+// Paints bokeh/XqAb40.bin (a TIFF picture) pixel by pixel, unscaled, clipped.
+void VELUM_HOSTCALL draw_about_picture(ADMItemRef item, ADMDrawerRef drawer);
+
+// The main dialog's Help button: makes OK the default item and opens
+// help/index.html of the plug-in folder, or alerts "Velumbrant: Help file not found".
+void open_help(ADMItemRef item);
+
+// Opens a file with the platform's opener (the shell's "open" on Windows,
+// xdg-open elsewhere), the path handed over as one argument, never through a
+// command line. When the environment names a record file in
+// VELUM_RECORD_OPEN, the path is appended there as a line instead (hosts
+// without a desktop). false when nothing could be started or recorded.
+bool open_with_platform(const char* path);
+
+}  // namespace velum

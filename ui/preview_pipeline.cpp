@@ -1,0 +1,428 @@
+#include "ui/preview_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/allocation.h"
+#include "entry/filtering_pass.h"
+#include "entry/host_services.h"
+#include "entry/parameter_block.h"
+#include "entry/paths.h"
+#include "entry/plugin_entry.h"
+#include "shapes/shape_library.h"
+#include "ui/adm_access.h"
+#include "ui/main_dialog.h"
+
+namespace velum {
+
+void release_preview() {
+    ParameterBlock& pb = params();
+    release(pb.Inbuffer);
+    release(pb.Outbuffer);
+    release(pb.distanceBuffer);
+    destroy_preview_offscreens();
+}
+
+namespace {
+
+// Releases the preview at every exit of the dialog run, a raised failure included.
+struct PreviewRelease {
+    ~PreviewRelease() { release_preview(); }
+};
+
+}  // namespace
+
+void run_dialog(FilterRun& run) {
+    ParameterBlock& pb = params();
+    PreviewRelease releaseAtExit;
+    pb.filterRecord = run.filterRecord;
+    if (std::strcmp(pb.pluginFolder, "none") == 0) beginRun();
+
+    if (!run.skipDialog) {
+        scan_shapes();
+        if (pb.shapeCount < 1) {
+            alert("Shape files not found: please check directory [pattern]");
+            // Nothing was done: the run ends as cancelled, whatever an earlier pass left.
+            run.runStatus = 1;
+            return;
+        }
+    }
+
+    const int PW = pb.previewWidth, PH = pb.previewHeight;
+    if (pb.Inbuffer) {
+        alert("Inbuffer is not NULL before allocation");
+        run.runStatus = 3;
+        return;
+    }
+    pb.previewRowBytes = 4 * PW;
+    pb.Inbuffer = try_alloc<uint8_t>(static_cast<std::size_t>(std::max(PH, 0)) * std::max(pb.previewRowBytes, 0));
+    if (!pb.Inbuffer) {
+        run.runStatus = 4;
+        copy_text(run.statusText, "Can not allocate preview input buffer", sizeof run.statusText);
+        return;
+    }
+    if (pb.Outbuffer) {
+        alert("Outbuffer is not NULL before allocation");
+        run.runStatus = 7;
+        return;
+    }
+    pb.Outbuffer = try_alloc<uint8_t>(static_cast<std::size_t>(std::max(PH, 0)) * std::max(pb.previewRowBytes, 0));
+    if (!pb.Outbuffer) {
+        run.runStatus = 8;
+        copy_text(run.statusText, "Can not allocate preview output buffer", sizeof run.statusText);
+        return;
+    }
+    if (pb.imageOffscreen) {
+        alert("Offscreen buffer is not NULL before allocation");
+        run.runStatus = 1;
+        return;
+    }
+
+    const int VW = pb.visibleWidth, VH = pb.visibleHeight;
+    pb.previewScale = 1.0;
+    pb.previewSourceWidth = VW;
+    pb.previewSourceHeight = VH;
+    pb.previewOffsetX = -((PW - VW) / 2);
+    pb.previewOffsetY = -((PH - VH) / 2);
+    pb.previewRendered = 0;
+    pb.showDistanceMap = 0;
+
+    if (run.skipDialog) {
+        renderFullImage();
+        copy_text(run.statusText, pb.engineErrorText, sizeof run.statusText);
+    } else {
+        pb.distanceLayerIndex = 0;
+        pb.modalResult = run_main_dialog();
+    }
+    run.runStatus = pb.runStatus;
+}
+
+// ---- offscreen views ----
+
+namespace {
+
+FilterRecord* record() { return static_cast<FilterRecord*>(params().filterRecord); }
+
+int create_offscreen(void*& ref, const char* failure) {
+    ParameterBlock& pb = params();
+    const ADMImageSuite2* im = adm_image();
+    if (im && ref) im->Destroy(static_cast<ADMImageRef>(ref));
+    ref = nullptr;
+    ADMImageRef made = im ? im->Create(pb.previewSourceWidth, pb.previewSourceHeight, 0) : nullptr;
+    if (!made) {
+        alert(failure);
+        return 0;
+    }
+    ref = made;
+    return 1;
+}
+
+// Where the scaled read of a port lands and which part of it the view shows.
+struct ScaledRead {
+    VRect readRect{};
+    PSScaling scaling{};
+    int SW = 0, SH = 0;  // destination size
+    int ox = 0, oy = 0;  // the view's origin in the scaled document
+};
+
+ScaledRead plan_scaled_read(const PSChannelPortsSuite3* cp, PIChannelPort port, const FilterRecord* fr) {
+    const ParameterBlock& pb = params();
+    ScaledRead r;
+    VRect bounds{};
+    cp->GetDataBounds(port, 0, &bounds);
+    const int w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+    r.readRect = VRect{0, 0, h, w};
+    r.scaling.sourceRect = VRect{0, 0, h, w};
+    r.scaling.destinationRect = VRect{0, 0, static_cast<int32>(h * pb.previewScale),
+                                      static_cast<int32>(w * pb.previewScale)};
+    r.SW = std::max(0, r.scaling.destinationRect.right);
+    r.SH = std::max(0, r.scaling.destinationRect.bottom);
+    const ReadChannelDesc* sel = fr->documentInfo ? fr->documentInfo->selection : nullptr;
+    if (sel) {
+        r.ox = std::max(0, static_cast<int>(sel->bounds.left * pb.previewScale));
+        r.oy = std::max(0, static_cast<int>(sel->bounds.top * pb.previewScale));
+    }
+    return r;
+}
+
+// The view fits in the scaled read (one spare row allowed, as the buffer has it).
+bool view_fits(const ScaledRead& r) {
+    const ParameterBlock& pb = params();
+    return pb.previewSourceWidth <= pb.visibleWidth && pb.previewSourceHeight <= pb.visibleHeight &&
+           r.ox + pb.previewSourceWidth <= r.SW && r.oy + pb.previewSourceHeight <= r.SH + 1;
+}
+
+// SW bytes per row and SH + 1 rows, cleared: the spare row is never written by
+// the host, and a view that reaches it shows black rather than stale memory.
+uint8_t* alloc_read_buffer(const ScaledRead& r) {
+    const std::size_t bytes = static_cast<std::size_t>(r.SW) * static_cast<std::size_t>(r.SH + 1);
+    uint8_t* buf = try_alloc<uint8_t>(std::max<std::size_t>(bytes, 1));
+    if (buf) std::memset(buf, 0, std::max<std::size_t>(bytes, 1));
+    return buf;
+}
+
+bool offscreen_too_small(const ADMImageSuite2* im, void* ref) {
+    const ParameterBlock& pb = params();
+    if (!ref) return true;
+    auto img = static_cast<ADMImageRef>(ref);
+    return im->GetWidth(img) < pb.previewSourceWidth || im->GetHeight(img) < pb.previewSourceHeight;
+}
+
+}  // namespace
+
+void destroy_preview_offscreens() {
+    ParameterBlock& pb = params();
+    const ADMImageSuite2* im = (pb.imageOffscreen || pb.distanceOffscreen) ? adm_image() : nullptr;
+    if (im && pb.imageOffscreen) im->Destroy(static_cast<ADMImageRef>(pb.imageOffscreen));
+    if (im && pb.distanceOffscreen) im->Destroy(static_cast<ADMImageRef>(pb.distanceOffscreen));
+    pb.imageOffscreen = nullptr;
+    pb.distanceOffscreen = nullptr;
+}
+
+int create_image_offscreen() {
+    return create_offscreen(params().imageOffscreen, "Error creating new offscreen area (not enough memory)");
+}
+
+int create_distance_offscreen() {
+    return create_offscreen(params().distanceOffscreen,
+                            "Error creating new offscreen distance area (not enough memory)");
+}
+
+int image2Ofscr() {
+    ParameterBlock& pb = params();
+    FilterRecord* fr = record();
+    if (!pb.imageOffscreen || !fr) return 0;
+    const ADMImageSuite2* im = adm_image();
+    const PSChannelPortsSuite3* cp = find<PSChannelPortsSuite3>(Suite::ChannelPorts);
+    if (!im || !cp) return 0;
+    if (offscreen_too_small(im, pb.imageOffscreen) && !create_image_offscreen()) return 0;
+    auto off = static_cast<ADMImageRef>(pb.imageOffscreen);
+
+    uint8_t* base = im->BeginBaseAddressAccess(off);
+    if (!base) {
+        im->EndBaseAddressAccess(off);
+        return 0;
+    }
+    const int R = im->GetByteWidth(off);
+    const ReadChannelDesc* channel = fr->documentInfo ? fr->documentInfo->targetCompositeChannels : nullptr;
+    if (!channel) {
+        im->EndBaseAddressAccess(off);
+        return 0;
+    }
+    const ScaledRead plan = plan_scaled_read(cp, channel->port, fr);
+    uint8_t* buf = alloc_read_buffer(plan);
+    if (!buf) {
+        im->EndBaseAddressAccess(off);
+        alert("Error allocating temp memory, image-port into offscreen");
+        return 0;
+    }
+    const PixelMemoryDesc dest{buf, 8 * plan.SW, 8, 0, 8};
+    const int VWs = pb.previewSourceWidth, VHs = pb.previewSourceHeight;
+    for (int i = 0; i < 3 && channel; ++i, channel = channel->next) {
+        if (!view_fits(plan)) break;
+        VRect readRect = plan.readRect;
+        if (cp->ReadScaledPixels(channel->port, &readRect, &plan.scaling, &dest) != 0) {
+            alert("Error reading scaled pixels (image2Ofscr)");
+            break;
+        }
+        for (int y = 0; y < VHs; ++y) {
+            const uint8_t* src = buf + static_cast<std::size_t>(plan.oy + y) * plan.SW + plan.ox;
+            uint8_t* dst = base + static_cast<std::size_t>(y) * R + (2 - i);
+            for (int x = 0; x < VWs; ++x) dst[4 * x] = src[x];
+        }
+    }
+    for (int y = 0; y < VHs; ++y) {
+        uint8_t* dst = base + static_cast<std::size_t>(y) * R + 3;
+        for (int x = 0; x < VWs; ++x) dst[4 * x] = 255;
+    }
+    release(buf);
+    im->EndBaseAddressAccess(off);
+    return 1;
+}
+
+void distance2Ofscr() {
+    ParameterBlock& pb = params();
+    FilterRecord* fr = record();
+    const int index = pb.distanceLayerIndex;
+    if (index <= 0 || index >= kLayerListEntries || index >= pb.layerListCount) return;
+    const ReadLayerDesc* layer = pb.layerList[index];
+    if (!layer || !fr) return;
+    const ADMImageSuite2* im = adm_image();
+    const PSChannelPortsSuite3* cp = find<PSChannelPortsSuite3>(Suite::ChannelPorts);
+    if (!im || !cp) return;
+    if (offscreen_too_small(im, pb.distanceOffscreen) && !create_distance_offscreen()) return;
+
+    const ReadChannelDesc* channel = layer->compositeChannelsList;
+    PIChannelPort port = channel ? channel->port : nullptr;
+    if (!port) return;
+    Boolean canRead = 0;
+    if (cp->CanRead(port, &canRead) != 0 || !canRead) return;
+    int32 depth = 0;
+    cp->GetDepth(port, 0, &depth);
+    if (depth < 8) return;
+
+    const ScaledRead plan = plan_scaled_read(cp, port, fr);
+    uint8_t* buf = alloc_read_buffer(plan);
+    if (!buf) {
+        alert("Error allocating temp memory, distance-port into offscreen");
+        return;
+    }
+    if (view_fits(plan)) {
+        const PixelMemoryDesc dest{buf, 8 * plan.SW, 8, 0, 8};
+        VRect readRect = plan.readRect;
+        if (cp->ReadScaledPixels(port, &readRect, &plan.scaling, &dest) != 0) {
+            alert("Error copying distance-port into offscreen");
+            release(buf);
+            return;
+        }
+        auto off = static_cast<ADMImageRef>(pb.distanceOffscreen);
+        if (uint8_t* base = im->BeginBaseAddressAccess(off)) {
+            const int R = im->GetByteWidth(off);
+            for (int y = 0; y < pb.previewSourceHeight; ++y) {
+                const uint8_t* src = buf + static_cast<std::size_t>(plan.oy + y) * plan.SW + plan.ox;
+                uint8_t* dst = base + static_cast<std::size_t>(y) * R;
+                for (int x = 0; x < pb.previewSourceWidth; ++x) {
+                    dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = src[x];
+                    dst[4 * x + 3] = 255;
+                }
+            }
+        }
+        im->EndBaseAddressAccess(off);
+    }
+    release(buf);
+}
+
+int set_preview_scale(double s) {
+    ParameterBlock& pb = params();
+    const int PW = pb.previewWidth, PH = pb.previewHeight;
+    const int VW = pb.visibleWidth, VH = pb.visibleHeight;
+    const double A = pb.previewScale;
+    const int X = pb.previewOffsetX, Y = pb.previewOffsetY;
+    const int oldW = pb.previewSourceWidth, oldH = pb.previewSourceHeight;
+
+    const int sw = static_cast<int>(VW * s), sh = static_cast<int>(VH * s);
+    double scale = A;
+    int w = oldW, h = oldH, nx = X, ny = Y;
+    if (VW < PW && VH < PH) {
+        scale = 1.0;
+        w = VW;
+        h = VH;
+        nx = -((PW - VW) / 2);
+        ny = -((PH - VH) / 2);
+    } else if (!(s < 1.0) || sw > VW || sh > VH) {
+        scale = 1.0;  // never beyond 100%
+        w = VW;
+        h = VH;
+    } else if (sw < PW && sh < PH) {
+        // too small both ways: fit the window, following the width first
+        if (PW < VW) {
+            scale = static_cast<double>(PW) / VW;
+            w = PW;
+            h = static_cast<int>(VH * scale);
+            nx = 0;
+        } else if (PH < VH) {
+            scale = static_cast<double>(PH) / VH;
+            h = PH;
+            w = static_cast<int>(VW * scale);
+            ny = 0;
+        }
+    } else {
+        scale = s;
+        w = sw;
+        h = sh;
+    }
+    if (scale != A) {
+        // keep the window's centre where it was
+        const double r = scale / A;
+        nx = static_cast<int>((PW / 2 + X) * r) - PW / 2;
+        ny = static_cast<int>((PH / 2 + Y) * r) - PH / 2;
+    }
+    if (nx > w - PW) nx = w - PW;
+    if (nx < 0) nx = 0;
+    if (ny > h - PH) ny = h - PH;
+    if (ny < 0) ny = 0;
+    if (w < PW) nx = -((PW - w) / 2);
+    if (h < PH) ny = -((PH - h) / 2);
+
+    pb.previewScale = scale;
+    pb.previewSourceWidth = w;
+    pb.previewSourceHeight = h;
+    pb.previewOffsetX = nx;
+    pb.previewOffsetY = ny;
+    if (w == oldW && h == oldH && pb.imageOffscreen) return 1;
+    if (!create_image_offscreen()) return 0;
+    if (pb.distanceLayerIndex != 0 && !create_distance_offscreen()) return 0;
+    pb.firstPreviewDraw = 1;
+    return 1;
+}
+
+void VELUM_HOSTCALL draw_preview(ADMItemRef item, ADMDrawerRef drawer) {
+    callback_guard(nullptr, [&] {
+        ParameterBlock& pb = params();
+        const ADMItemSuite4* is = adm_item();
+        const ADMDrawerSuite3* dr = adm_drawer();
+        const ADMImageSuite2* im = adm_image();
+        if (!is || !dr || !im) return;
+        is->DefaultDraw(item, drawer);
+        const int PW = pb.previewWidth, PH = pb.previewHeight;
+        const int X = pb.previewOffsetX, Y = pb.previewOffsetY;
+
+        if (pb.previewRendered == 1) {
+            ADMRect bounds{};
+            dr->GetBoundsRect(drawer, &bounds);
+            if (bounds.right - bounds.left < PW || bounds.bottom - bounds.top < PH) return;
+            ADMImageRef shown = im->Create(PW, PH, 0);
+            if (!shown) return;
+            if (im->GetBitsPerPixel(shown) < 24) {
+                im->Destroy(shown);
+                return;
+            }
+            if (pb.Outbuffer) {
+                if (uint8_t* base = im->BeginBaseAddressAccess(shown)) {
+                    const int R = im->GetByteWidth(shown);
+                    for (int y = 0; y < PH; ++y) {
+                        const uint8_t* src = pb.Outbuffer + static_cast<std::size_t>(y) * pb.previewRowBytes;
+                        uint8_t* dst = base + static_cast<std::size_t>(y) * R;
+                        for (int x = 0; x < PW; ++x)  // alpha, red, green, blue -> blue, green, red, alpha
+                            for (int k = 0; k < 4; ++k) dst[4 * x + k] = src[4 * x + 3 - k];
+                    }
+                }
+                im->EndBaseAddressAccess(shown);
+            }
+            const ADMPoint at{std::max(0, -X), std::max(0, -Y)};
+            dr->DrawADMImage(drawer, shown, &at);
+            im->Destroy(shown);
+            return;
+        }
+
+        if (pb.firstPreviewDraw == 1) {
+            pb.firstPreviewDraw = 0;
+            if (ADMImageRef grey = im->Create(PW, PH, 0)) {
+                if (im->GetBitsPerPixel(grey) >= 24) {
+                    if (uint8_t* base = im->BeginBaseAddressAccess(grey)) {
+                        const int R = im->GetByteWidth(grey);
+                        for (int y = 0; y < PH; ++y)
+                            for (int x = 0; x < PW; ++x) {
+                                uint8_t* p = base + static_cast<std::size_t>(y) * R + 4 * x;
+                                p[0] = p[1] = p[2] = 0x80;
+                                p[3] = 0x01;
+                            }
+                    }
+                    im->EndBaseAddressAccess(grey);
+                    const ADMPoint origin{0, 0};
+                    dr->DrawADMImage(drawer, grey, &origin);
+                }
+                im->Destroy(grey);
+            }
+        }
+
+        void* view = (pb.showDistanceMap == 1 && pb.distanceLayerIndex != 0) ? pb.distanceOffscreen
+                                                                             : pb.imageOffscreen;
+        if (view) {
+            const ADMPoint at{-X, -Y};
+            dr->DrawADMImage(drawer, static_cast<ADMImageRef>(view), &at);
+        }
+    });
+}
+
+}  // namespace velum

@@ -1,0 +1,16 @@
+// Progress hooks of a render: they forward the progress to the host's bar and
+// poll the host's abort test during the whole-image render, and stay silent
+// while the preview renders (muteProgress 1) or when no filter record is set.
+#pragma once
+
+namespace velum {
+
+// Reports (done, total); nonzero when the host asks to stop.
+int host_progress(int done, int total);
+// The same for the engine's pass count: reports trunc(done * stepScale + stepBase).
+int engine_progress(int done, int total);
+
+// Installs both as the renderer's progress hooks.
+void install_progress_hooks();
+
+}  // namespace velum
