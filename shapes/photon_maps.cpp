@@ -72,7 +72,8 @@ int QVEngine::make_photon(double a, double b) {
                 out[k] = static_cast<float>(static_cast<long double>(curve[k]) * diff);
         }
     };
-    if (pool)
+    // Waking the threads costs more than a few small runs.
+    if (pool && static_cast<std::size_t>(count) * count * run >= (std::size_t{1} << 16))
         pool->for_each(count, fill);
     else
         for (int i = 0; i < count; ++i) fill(i, 0);
