@@ -118,11 +118,11 @@ int QVEngine::run_pix_loop() {
     // into progress and asks progressProc whether to stop, so the host is only
     // ever called from the thread that called the engine.
     constexpr int kBandRows = 8;
-    // Bands no larger than keeps four of them per thread, so narrow steps still
+    // Bands no larger than keeps sixteen of them per thread, so narrow steps still
     // spread over every thread.
     int active = 0;
     for (int y = 0; y < height; ++y) active += (!rowActive || rowActive[y] != 0) ? 1 : 0;
-    const int bandRows = std::clamp(active / (4 * pool->size()), 1, kBandRows);
+    const int bandRows = std::clamp(active / (16 * pool->size()), 1, kBandRows);
     constexpr int kTileColumns = 64;
     std::atomic<int> rowsDone{0};
     int reported = 0;
