@@ -38,3 +38,16 @@ private:
 };
 
 }  // namespace velum
+
+namespace velum {
+
+// Name of the environment variable that makes every render print its stage
+// timings: a host program's "--stats" sets it, since the plug-in runs inside
+// the host's process but out of its reach.
+inline constexpr const char kStatsVariable[] = "VELUMBRANT_STATS";
+
+// One line of the stage timings on stderr when VELUMBRANT_STATS is set to
+// anything but "" or "0"; nothing otherwise.
+void print_render_stats_if_asked(const RenderStats& s);
+
+}  // namespace velum

@@ -95,9 +95,9 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
         RenderStats& from;
         Stopwatch total;
         ~StatsOut() {
-            if (!to) return;
             from.totalSeconds = total.seconds();
-            *to = from;
+            if (to) *to = from;
+            print_render_stats_if_asked(from);
         }
     } statsOut{stats, timing, {}};
     Stopwatch clock;
