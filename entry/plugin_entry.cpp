@@ -72,6 +72,11 @@ void CVelumbrantApp::Parameters() {
 
 void CVelumbrantApp::Prepare() {
     void* p = lock(*this, slot_handle(*this));
+    // A handle shorter than the record (not one this module made) would be read past its end.
+    HandleProcs* procs = handle_procs(*this);
+    if (p && procs && procs->getSizeProc &&
+        procs->getSizeProc(slot_handle(*this)) < static_cast<int32>(sizeof(ParameterBlock)))
+        p = nullptr;
     if (!p) throw RaisedText{"No pointer to data in CVelumbrantApp::Prepare"};
     std::memcpy(&params(), p, sizeof(ParameterBlock));
 }

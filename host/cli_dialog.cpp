@@ -180,9 +180,12 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         }
         o.quality = it->second;
     }
-    if (!writable_extension(o.output) || (o.preview && !o.dialogPicture.empty() && !writable_extension(o.dialogPicture))) {
-        error = "cannot write " + o.output + ": use .png, .tif, .tiff, .jpg or .jpeg";
-        return false;
+    for (const std::string* path : {&o.output, &o.dialogPicture}) {
+        if (path->empty() && path == &o.dialogPicture) continue;
+        if (!writable_extension(*path)) {
+            error = "cannot write " + *path + ": use .png, .tif, .tiff, .jpg or .jpeg";
+            return false;
+        }
     }
     return true;
 }
@@ -321,6 +324,24 @@ int run_dialog_command(int argc, char** argv) {
         return usage_error(error);
     }
 
+    // Before the work: a long render must not be lost to a mistyped folder.
+    for (const std::string* path : {&o.output, &o.dialogPicture})
+        if (!path->empty() && !output_folder_exists(*path, error)) return fail(error + "; nothing written");
+    // Nor may a written picture replace one of the files it is made from (a
+    // render may replace its IMAGE, as an editor saves in place).
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::vector<std::string> sources = o.distances;
+        if (o.preview) sources.push_back(o.image);
+        for (const std::string* path : {&o.output, &o.dialogPicture})
+            for (const std::string& source : sources)
+                if (!path->empty() && fs::equivalent(*path, source, ec))
+                    return usage_error("the output " + *path + " would replace the input " + source);
+        if (!o.dialogPicture.empty() && fs::weakly_canonical(o.output, ec) == fs::weakly_canonical(o.dialogPicture, ec))
+            return usage_error("-o and --dialog name the same file");
+    }
+
     VRect selection{};
     if (o.select) {
         long v[4];
@@ -405,7 +426,10 @@ int run_dialog_command(int argc, char** argv) {
     }
     if (o.preview) {
         session.unload();
+        if (session.abort_requested()) return fail("cancelled; nothing written");
         if (!picture) return fail("the dialog did not open (" + r.message + "); nothing written");
+        if (!session.alerts().empty())
+            return fail("the preview did not render (see the filter's message above); nothing written");
         if (!pickedFocus.empty()) std::fprintf(stderr, "velumbrant: On-Focus Distance %s\n", pickedFocus.c_str());
         if (!save_image(o.output, to_image(*picture), error)) return fail(error);
         if (!o.dialogPicture.empty() && !save_image(o.dialogPicture, to_image(*whole), error)) return fail(error);
@@ -417,6 +441,8 @@ int run_dialog_command(int argc, char** argv) {
     switch (r.outcome) {
     case RunOutcome::done: break;
     case RunOutcome::cancelled:
+        // Ctrl+C: the plug-in ends a stopped render as a success, without a message.
+        if (session.abort_requested() || r.result != userCanceledErr) return fail("cancelled; nothing written");
         return fail("the filter did not complete (see its message above); nothing written");
     case RunOutcome::refused: return fail("the filter refused the image: " + r.message);
     case RunOutcome::failed: return fail(r.message);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "host/cli_dialog.h"
@@ -35,7 +36,8 @@ constexpr const char* kUsage =
     "its extension. Each --distance adds a distance layer from a grey image of the\n"
     "image's size, named after the file (layers are numbered from 2 in the plug-in's\n"
     "list; 1 is the image itself). --select filters only the rectangle at column X,\n"
-    "row Y of width W and height H (X and Y may be negative).\n"
+    "row Y of width W and height H (X and Y may be negative; with a distance layer\n"
+    "the filter refuses a selection that starts left of or above the image).\n"
     "\n"
     "--plugins DIR   folder that holds the plug-in module (default: the build's\n"
     "                plug-in folder, " VELUM_DEFAULT_PLUGIN_DIR ")\n"
@@ -129,6 +131,13 @@ int command_repeat(const Args& a) {
     if (a.output.empty()) return usage_error("repeat needs -o OUT");
     if (!writable_extension(a.output))
         return usage_error("cannot write " + a.output + ": use .png, .tif, .tiff, .jpg or .jpeg");
+    std::string folderError;
+    if (!output_folder_exists(a.output, folderError)) return fail(folderError + "; nothing written");
+    for (const std::string& source : a.distances) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(a.output, source, ec))
+            return usage_error("the output " + a.output + " would replace the input " + source);
+    }
     VRect selection{};
     if (a.haveSelect && !parse_selection(a.select, selection))
         return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + a.select + "'");
@@ -212,7 +221,9 @@ std::string default_settings_file() {
     return "velumbrant-settings.bin";
 }
 
-int run_command_line(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
     if (argc < 2) return usage_error("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
@@ -233,6 +244,20 @@ int run_command_line(int argc, char** argv) {
     if (command == "repeat") return command_repeat(a);
     if (command == "shapes") return command_shapes(a);
     return usage_error("unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+    // The host's own copies of a large image (the document, the rectangles it
+    // hands over, the file to write) can exhaust memory: a message, not a crash.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("velumbrant: not enough memory for this image; nothing written\n", stderr);  // allocates nothing
+        return 1;
+    }
 }
 
 }  // namespace velum::host

@@ -22,6 +22,14 @@ bool writable_extension(const std::string& path) {
     return ext == ".png" || ext == ".tif" || ext == ".tiff" || ext == ".jpg" || ext == ".jpeg";
 }
 
+bool output_folder_exists(const std::string& path, std::string& error) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (parent.empty() || std::filesystem::is_directory(parent, ec)) return true;
+    error = "cannot write " + path + ": there is no folder " + parent.string();
+    return false;
+}
+
 bool open_document(const std::string& imagePath, const std::vector<std::string>& distancePaths,
                    OpenedDocument& out, std::string& error) {
     out = OpenedDocument{};

@@ -28,4 +28,8 @@ bool save_document(const OpenedDocument& opened, const std::string& outPath, std
 // True when the extension names a format the host writes.
 bool writable_extension(const std::string& path);
 
+// False with a message when the folder a file is to be written into is missing
+// (or is no folder).
+bool output_folder_exists(const std::string& path, std::string& error);
+
 }  // namespace velum::host

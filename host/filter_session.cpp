@@ -323,6 +323,14 @@ ModuleIdentity identity_of(const std::string& path) {
 
 constexpr const char* kSettingsMagic = "velumbrant-settings 1";
 
+// The handle holds the plug-in's record byte for byte, pointers included: a
+// body damaged in place must be caught before the plug-in sees it (FNV-1a).
+long long checksum_of(const std::vector<uint8_t>& bytes) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return static_cast<long long>(h);
+}
+
 }  // namespace
 
 // The description of the document handed to the plug-in; rebuilt for each run.
@@ -406,7 +414,7 @@ void FilterSession::load_settings(const std::string& file, std::string& notice) 
     if (!in) return;
     std::string magic, line;
     std::getline(in, magic);
-    long long size = -2, mtime = 0, handleSize = -1;
+    long long size = -2, mtime = 0, handleSize = -1, checksum = -1;
     bool headerOk = magic == kSettingsMagic;
     while (headerOk && std::getline(in, line) && !line.empty()) {
         std::istringstream fields(line);
@@ -416,12 +424,14 @@ void FilterSession::load_settings(const std::string& file, std::string& notice) 
         else if (key == "module-size") size = value;
         else if (key == "module-mtime") mtime = value;
         else if (key == "handle-size") handleSize = value;
+        else if (key == "handle-checksum") checksum = value;
     }
     std::vector<uint8_t> bytes;
     if (headerOk && handleSize >= 0 && handleSize <= (1LL << 30)) {
         bytes.resize(static_cast<size_t>(handleSize));
         in.read(reinterpret_cast<char*>(bytes.data()), handleSize);
-        if (in.gcount() != handleSize || in.peek() != std::char_traits<char>::eof()) headerOk = false;
+        if (in.gcount() != handleSize || in.peek() != std::char_traits<char>::eof() || checksum != checksum_of(bytes))
+            headerOk = false;
     } else {
         headerOk = false;
     }
@@ -454,7 +464,8 @@ bool FilterSession::save_settings(const std::string& file, std::string& error) c
         out << kSettingsMagic << "\n"
             << "module-size " << id.size << "\n"
             << "module-mtime " << id.mtime << "\n"
-            << "handle-size " << h->bytes.size() << "\n\n";
+            << "handle-size " << h->bytes.size() << "\n"
+            << "handle-checksum " << checksum_of(h->bytes) << "\n\n";
         out.write(reinterpret_cast<const char*>(h->bytes.data()), static_cast<std::streamsize>(h->bytes.size()));
         out.close();
         if (!out) {
@@ -703,6 +714,13 @@ void FilterSession::progress(int32 done, int32 total) {
     if (onProgress) onProgress(done, total);
     if (!showProgress || !isatty(2) || total <= 0) return;
     const int percent = static_cast<int>(std::clamp<long long>(100LL * done / total, 0, 100));
+    // The plug-in reports every few rows and restarts a little below at each
+    // distance step: the bar only moves forward, and only when it changes.
+    if (barShown_ && percent <= barPercent_) return;
+    draw_bar(percent);
+}
+
+void FilterSession::draw_bar(int percent) {
     char bar[41];
     std::memset(bar, ' ', 40);
     std::memset(bar, '#', size_t(percent * 40 / 100));
@@ -710,6 +728,7 @@ void FilterSession::progress(int32 done, int32 total) {
     std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
     std::fflush(stderr);
     barShown_ = true;
+    barPercent_ = percent;
 }
 
 bool FilterSession::test_abort() {
@@ -767,6 +786,7 @@ RunResult FilterSession::run(bool withParameters) {
     progressReports_ = 0;
     prepare_record();
     auto fail = [&](int16 result) {
+        if (gInterrupted) abortRequested_ = true;
         out.result = result;
         out.outcome = result == userCanceledErr ? RunOutcome::cancelled : RunOutcome::failed;
         out.message = describe(result, errorString_);
@@ -804,6 +824,8 @@ RunResult FilterSession::run(bool withParameters) {
         }
     }
     call(filterSelectorFinish);
+    if (gInterrupted) abortRequested_ = true;  // also when the plug-in did not ask (a preview)
+    if (barShown_ && !abortRequested_ && barPercent_ < 100) draw_bar(100);  // the last steps may have been empty
     end_progress_line();
     record_.inData = record_.outData = nullptr;
     if (abortRequested_) {

@@ -101,6 +101,7 @@ private:
     bool store_output(std::string& error);
     void register_suites();
     void end_progress_line();
+    void draw_bar(int percent);
     void build_description();
 
     Document& doc_;
@@ -119,6 +120,7 @@ private:
     bool abortRequested_ = false;
     int progressReports_ = 0;
     bool barShown_ = false;
+    int barPercent_ = 0;  // what the bar shows while barShown_
     struct Description;
     std::unique_ptr<Description> desc_;
 };

@@ -115,6 +115,7 @@ bool png_read_body(std::FILE* f, std::uint64_t file_size, png_structp png, png_i
     png_uint_32 w = 0, h = 0;
     int bit_depth = 0, colour_type = 0;
     png_get_IHDR(png, info, &w, &h, &bit_depth, &colour_type, nullptr, nullptr, nullptr);
+    const std::uint64_t stored_row_bytes = png_get_rowbytes(png, info);  // as packed in the file
     if (colour_type == PNG_COLOR_TYPE_PALETTE) {
         if (!png_get_valid(png, info, PNG_INFO_PLTE)) {
             reason = "palette image without a colour table";
@@ -139,9 +140,10 @@ bool png_read_body(std::FILE* f, std::uint64_t file_size, png_structp png, png_i
         return false;
     }
     // Deflate packs at most about 1032 bytes into one: image data this large cannot
-    // come from a file this small, so refuse before allocating for it.
-    const std::uint64_t unpacked =
-        std::uint64_t{h} * (1 + std::uint64_t{w} * static_cast<std::uint64_t>(channels * depth / 8));
+    // come from a file this small, so refuse before allocating for it. The rows
+    // count as the file packs them (a 1-bit palette row is an eighth of a byte
+    // per pixel), not as they are expanded.
+    const std::uint64_t unpacked = std::uint64_t{h} * (1 + stored_row_bytes);
     if (unpacked > file_size * 1100 + 65536) {
         reason = "the image data cannot fit in the file (truncated or corrupt)";
         return false;

@@ -684,6 +684,47 @@ TEST_F(ImageFiles, PngClaimingMoreDataThanItCanHoldIsRefused) {
     EXPECT_NE(err.find("truncated or corrupt"), std::string::npos) << err;
 }
 
+// One flat colour packs far below a byte per pixel in a 1-bit file: the size check
+// must count the file's packed rows, not the expanded ones.
+TEST_F(ImageFiles, FlatLowBitDepthPngsAreNotMistakenForTruncatedOnes) {
+    struct Case {
+        const char* what;
+        int colourType;
+        int w, h;
+    };
+    const Case cases[] = {{"1-bit palette", PNG_COLOR_TYPE_PALETTE, 1000, 800},
+                          {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1000, 800},
+                          {"1-bit palette, wide", PNG_COLOR_TYPE_PALETTE, 4000, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("flat.png");
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_compression_level(png, 9);
+        png_set_IHDR(png, info, c.w, c.h, 1, c.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_color pal[2] = {{128, 64, 32}, {0, 0, 0}};
+        if (c.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, pal, 2);
+        png_write_info(png, info);
+        std::vector<png_byte> row((c.w + 7) / 8, 0);
+        for (int y = 0; y < c.h; ++y) png_write_row(png, row.data());
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        ASSERT_LT(fs::file_size(file) * 1100 + 65536, std::uint64_t(c.w) * 3 * c.h);  // far below 1 byte per pixel
+        Image back;
+        std::string err;
+        ASSERT_TRUE(velum::host::load_image(file, back, err)) << err;
+        EXPECT_EQ(back.width, c.w);
+        EXPECT_EQ(back.height, c.h);
+        const unsigned expected = c.colourType == PNG_COLOR_TYPE_PALETTE ? 128u : 0u;
+        EXPECT_EQ(back.sample(c.w - 1, c.h - 1, 0), expected);
+    }
+}
+
 // ------------------------------------------------------------- saving safely
 
 TEST_F(ImageFiles, UnknownExtensionIsRefusedUpFront) {

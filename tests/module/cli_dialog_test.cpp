@@ -1,5 +1,14 @@
 // velumbrant render and preview end to end: the real module in a plug-in
 // folder, image files in and out, the options played on the real dialog.
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "host/commands.h"
 #include "host/image_io.h"
 #include "module_fixture.h"
@@ -190,6 +199,144 @@ TEST_F(DialogCommands, BadInputIsRefusedWithNothingWritten) {
               1);
     EXPECT_EQ(run_cli({"render", image, "--plugins", pluginDir.string()}), 2);
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(DialogCommands, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+    write_inputs(16, 16, 8);
+    const std::string missing = (root / "missing" / "x.png").string();
+    const std::string dialog = (root / "dialog.png").string();
+    std::vector<std::string> previewMissingDialog = render_args({"--dialog", missing});
+    previewMissingDialog[0] = "preview";
+    std::vector<std::string> previewBadDialog = render_args({"--dialog", (root / "dialog.bmp").string()});
+    previewBadDialog[0] = "preview";
+    std::vector<std::string> previewOver = render_args({"-o", image});
+    previewOver[0] = "preview";
+    std::vector<std::string> previewTwice = render_args({"--dialog", out});
+    previewTwice[0] = "preview";
+    std::string imageBefore, depthBefore;
+    {
+        std::ifstream a(image, std::ios::binary), b(depthFile, std::ios::binary);
+        imageBefore.assign(std::istreambuf_iterator<char>(a), {});
+        depthBefore.assign(std::istreambuf_iterator<char>(b), {});
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string named;  // the path the message names
+    };
+    const Case cases[] = {
+        {"render into a missing folder",
+         {"render", image, "--plugins", pluginDir.string(), "--settings", settings, "-o", missing}, 1, missing},
+        {"repeat into a missing folder",
+         {"repeat", image, "--plugins", pluginDir.string(), "--settings", settings, "-o", missing}, 1, missing},
+        {"preview picture fine, dialog picture in a missing folder", previewMissingDialog, 1, missing},
+        {"dialog picture of an unknown kind", previewBadDialog, 2, (root / "dialog.bmp").string()},
+        {"render over its distance file", render_args({"-o", depthFile}), 2, depthFile},
+        {"repeat over its distance file",
+         {"repeat", image, "--distance", depthFile, "--plugins", pluginDir.string(), "--settings", settings, "-o",
+          depthFile},
+         2, depthFile},
+        {"preview over its image", previewOver, 2, image},
+        {"preview picture and dialog picture in one file", previewTwice, 2, "same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(c.args), c.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(missing));
+        std::ifstream a(image, std::ios::binary), b(depthFile, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), imageBefore);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), depthBefore);
+    }
+}
+
+TEST_F(DialogCommands, PreviewThatTheFilterCouldNotRenderWritesNothing) {
+    write_inputs(48, 32, 8);
+    fs::create_directories(pluginDir / "pattern" / "Broken");
+    for (const char* name : {"011.tif", "021.tif"}) std::ofstream(pluginDir / "pattern" / "Broken" / name) << "junk";
+    std::vector<std::string> args = render_args({"--shape", "Broken", "--focus", "255", "--amount", "6", "--dialog",
+                                                 (root / "dialog.png").string()});
+    args[0] = "preview";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_cli(args), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Iris Shape Not Loarded"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(root / "dialog.png"));
+}
+
+TEST_F(DialogCommands, CtrlCDuringTheRunIsReportedAsCancelledWithNothingWritten) {
+    write_inputs(200, 150, 8);
+    std::vector<std::string> preview = render_args({"--focus", "255", "--amount", "20"});
+    preview[0] = "preview";
+    for (const auto& args : {render_args({"--focus", "255", "--amount", "20"}), preview}) {
+        SCOPED_TRACE(args[0]);
+        // A signal that comes after the run must not end the test program.
+        struct sigaction ignore {}, old{};
+        ignore.sa_handler = [](int) {};
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &old);
+        std::atomic<bool> finished{false};
+        std::thread press([&] {
+            // Ctrl+C as soon as the run has put up its own handler.
+            while (!finished) {
+                struct sigaction now {};
+                sigaction(SIGINT, nullptr, &now);
+                if (now.sa_handler != ignore.sa_handler) {
+                    kill(getpid(), SIGINT);
+                    return;
+                }
+            }
+        });
+        testing::internal::CaptureStderr();
+        const int status = run_cli(args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        finished = true;
+        press.join();
+        sigaction(SIGINT, &old, nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("cancelled; nothing written"), std::string::npos) << err;
+        EXPECT_EQ(err.find("see its message above"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// On a terminal the render shows a bar; it moves only forward, is drawn only
+// when it changes, and a finished render ends it at 100%.
+TEST_F(DialogCommands, ProgressBarOnATerminalMovesForwardAndEndsAtOneHundred) {
+    write_inputs(120, 80, 8);
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+    });
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    dup2(terminal, 2);
+    const int status = run_cli(render_args({"--focus", "128", "--amount", "20", "--reset"}));
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(terminal);  // the reader sees the end
+    reader.join();
+    close(master);
+    ASSERT_EQ(status, 0) << shown;
+    std::vector<int> percents;
+    for (size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
+        const size_t close = shown.find(']', at);
+        ASSERT_NE(close, std::string::npos) << shown;
+        percents.push_back(std::atoi(shown.c_str() + close + 1));
+    }
+    ASSERT_GE(percents.size(), 2u) << shown;
+    EXPECT_TRUE(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<int>()) == percents.end())
+        << shown;
+    EXPECT_EQ(percents.back(), 100) << shown;
 }
 
 }  // namespace

@@ -225,6 +225,72 @@ TEST_F(Selectors, SettingsOfAnotherModuleBuildAreNotUsed) {
     EXPECT_FALSE(s.has_data_handle());
 }
 
+// The handle is the plug-in's record with its buffer pointers: a body damaged in
+// place (its size intact) must not reach the plug-in, which would free garbage.
+TEST_F(Selectors, SettingsFileDamagedInPlaceIsNotUsed) {
+    host::Document doc = make_document(8, 6);
+    std::string good;
+    {
+        FilterSession s(doc);
+        load(s);
+        create_handle(s);
+        std::string error;
+        ASSERT_TRUE(s.save_settings(settings, error)) << error;
+        std::ifstream in(settings, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t body = good.find("\n\n") + 2;
+    ASSERT_LT(body, good.size());
+    const size_t inBlock = body + offsetof(ParameterBlock, Inbuffer);
+    const size_t checksumLine = good.find("handle-checksum ");
+    ASSERT_NE(checksumLine, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string flipped = good, pointer = good, last = good, noChecksum = good;
+    flipped[body + 100] ^= 0x40;
+    pointer[inBlock] = '\x5a';
+    last.back() ^= 1;
+    noChecksum.erase(checksumLine, good.find('\n', checksumLine) + 1 - checksumLine);
+    const Case cases[] = {{"a byte of the body", flipped},
+                          {"a buffer pointer", pointer},
+                          {"the last byte", last},
+                          {"no checksum line", noChecksum}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(settings, std::ios::binary | std::ios::trunc) << c.text; }
+        FilterSession s(doc);
+        load(s);
+        std::string notice;
+        s.load_settings(settings, notice);
+        EXPECT_NE(notice.find("damaged"), std::string::npos) << notice;
+        EXPECT_FALSE(s.has_data_handle());
+    }
+    { std::ofstream(settings, std::ios::binary | std::ios::trunc) << good; }
+    FilterSession s(doc);
+    load(s);
+    std::string notice;
+    s.load_settings(settings, notice);
+    EXPECT_EQ(notice, "");
+    EXPECT_TRUE(s.has_data_handle());
+}
+
+// Prepare copies a whole record out of the handle: a shorter one is refused, not over-read.
+TEST_F(Selectors, PrepareRefusesAHandleShorterThanTheRecord) {
+    host::Document doc = make_document(8, 6);
+    FilterSession s(doc);
+    load(s);
+    create_handle(s);
+    for (size_t size : {size_t(0), size_t(1000), sizeof(ParameterBlock) - 1}) {
+        SCOPED_TRACE(size);
+        s.data_handle_bytes()->resize(size);
+        host::RunResult r = s.run(false);
+        EXPECT_EQ(r.outcome, RunOutcome::failed);
+        EXPECT_EQ(r.message, "No pointer to data in CVelumbrantApp::Prepare");
+    }
+}
+
 TEST_F(Selectors, SixteenBitImageRunsAndUntouchedSamplesComeBackExactly) {
     host::Document doc = make_document(9, 7, 16);
     const host::Document original = doc;
