@@ -15,6 +15,8 @@
 
 namespace velum {
 
+class ThreadPool;
+
 // Progress and cancel callback: nonzero return = the user asked to stop.
 using ProgressProc = int (*)(int done, int total);
 
@@ -44,6 +46,9 @@ public:
     float refWeight = 0.0f;
     char message[512] = {};
     ProgressProc progressProc = nullptr;
+    // Threads a pass may spread its rows over; null = the calling thread only.
+    // Set by the rendering driver for the duration of a render.
+    ThreadPool* pool = nullptr;
     float planeNorm[4] = {0, 0, 0, 0};
 
     // ---- pass input and output ----
@@ -156,6 +161,11 @@ public:
     void gather_grey(GatherState& st, bool first, float r[5]);
     void gather_grey_simd(GatherState& st, bool first, float r[5]);
     void gather_colour(GatherState& st, bool first, float r[5]);
+    // The same for the pixel (x, y), curX and curY untouched: rows of one pass can
+    // be gathered by several threads at once, each with its own GatherState.
+    void gather_grey_at(int x, int y, GatherState& st, bool first, float r[5]);
+    void gather_grey_simd_at(int x, int y, GatherState& st, bool first, float r[5]);
+    void gather_colour_at(int x, int y, GatherState& st, bool first, float r[5]);
 
     // Records a failure: status and message (truncated to fit).
     void fail(int code, const char* text);

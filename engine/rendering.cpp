@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering_steps.h"
 #include "engine/response_curves.h"
+#include "engine/thread_pool.h"
 #include "shapes/shape_library.h"
 
 namespace velum {
@@ -86,6 +88,19 @@ VelumAE& renderer() {
 int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
                        const TargetImageDesc& target) {
     message.text[0] = '\0';
+    // Stage timings for the caller, written on every exit.
+    RenderStats timing;
+    struct StatsOut {
+        RenderStats* to;
+        RenderStats& from;
+        Stopwatch total;
+        ~StatsOut() {
+            from.totalSeconds = total.seconds();
+            if (to) *to = from;
+            print_render_stats_if_asked(from);
+        }
+    } statsOut{stats, timing, {}};
+    Stopwatch clock;
     QVEngine& eng = engine();
     const bool is16 = source.data16 != nullptr;
     toneLevels = is16 ? 32769 : 256;
@@ -134,7 +149,12 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
     const int O = rBottom - rTop;
     const std::size_t pixels = static_cast<std::size_t>(V) * O;
 
+    timing.width = V;
+    timing.height = O;
+    timing.threads = 1;
+
     // Distance steps.
+    clock.lap();
     const bool useLayer = distanceLayerIndex != 0;
     DistanceSteps steps;
     if (useLayer) {
@@ -185,6 +205,8 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
         single_distance_step(bokehAmount, steps);
     }
     const int n = steps.count;
+    timing.steps = n;
+    timing.distanceSeconds = clock.lap();
     const int maxD = int_part(std::ceil(steps.maxDiameter));
     if (maxD <= 1) {
         release();
@@ -197,7 +219,9 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
 
     // Shape.
     const int need = shape_need(bokehAmount);
+    clock.lap();
     load_shape(shapeFilePath);
+    timing.shapeSeconds = clock.lap();
     if (!shapePixels) {
         set_message(message, "[QV8.0] Iris Shape Not Loarded  ");
         release();
@@ -227,22 +251,40 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
     velum::release(maskBuf);
     maskBuf = try_alloc<uint8_t>(pixels);
     if (!maskBuf) return fail3("[QV8.0] Can not allocate mask space");
-    // Row counts and the column scratch of the mask are sized by the region.
-    Scratch<int32_t> rowActive(static_cast<std::size_t>(O));
-    Scratch<int> colScratch(static_cast<std::size_t>(V) + 1);
-    if (!rowActive.p || !colScratch.p) return fail3("[QV8.0] Can not allocate mask space");
+    // Threads of this render; none outlives it.
+    ThreadPool pool(render_thread_count());
+    timing.threads = pool.size();
+    struct PoolOut {
+        QVEngine& e;
+        ~PoolOut() { e.pool = nullptr; }
+    } poolOut{eng};
+    // Row counts (and, behind them, each row's set of distance values) and the
+    // column scratch of the mask (one row of it per thread) are sized by the region.
+    const std::size_t rowWords = (static_cast<std::size_t>(O) + 1) / 2;
+    Scratch<uint64_t> rowMem(rowWords + 4 * static_cast<std::size_t>(O));
+    Scratch<int> colScratch(static_cast<std::size_t>(V) * pool.size() + 1);
+    if (!rowMem.p || !colScratch.p) return fail3("[QV8.0] Can not allocate mask space");
+    int32_t* const rowActive = reinterpret_cast<int32_t*>(rowMem.p);
+    uint64_t* const rowSets = rowMem.p + rowWords;
     velum::release(outBuf);
     outBuf = try_alloc<float>(pixels * 4);
     if (!outBuf) return fail3("[QV8.0] Can not allocate output buffer (not enough memory)");
     velum::release(normBuf);
     normBuf = try_alloc<float>(pixels);
     if (!normBuf) return fail3("[QV8.0] Can not allocate normalization buffer");
-    std::fill(outBuf, outBuf + pixels * 4, 0.0f);
-    std::fill(normBuf, normBuf + pixels, 0.0f);
+    pool.for_each(O, [&](int y, int) {
+        const std::size_t at = static_cast<std::size_t>(y) * V;
+        std::fill(outBuf + 4 * at, outBuf + 4 * (at + V), 0.0f);
+        std::fill(normBuf + at, normBuf + at + V, 0.0f);
+    });
+    eng.pool = &pool;
 
     const std::size_t srcRow = is16 ? static_cast<std::size_t>(source.rowBytes / 2)
                                     : static_cast<std::size_t>(source.rowBytes);
-    const uint16_t fullCoverage16 = 32768;
+    const std::size_t srcAt0 = static_cast<std::size_t>(rTop) * srcRow + static_cast<std::size_t>(rLeft) * sp;
+    const uint8_t* const dist0 =
+        useLayer ? localDistance + static_cast<std::size_t>(rTop) * source.width + rLeft : nullptr;
+    if (useLayer) row_value_sets(pool, dist0, static_cast<std::size_t>(source.width), V, O, rowSets);
     float lastRefWeight = 0.0f;
 
     stepBase = -100.0 / n;
@@ -251,67 +293,62 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
         if (st.hi <= st.lo) continue;
         stepScale = 1.0 / n;
         stepBase += 100.0 / n;
-
-        // Input of the step: member pixels as coverage, R, G, B; zeros elsewhere.
-        for (int y = 0; y < O; ++y) {
-            int32_t members = 0;
-            const uint8_t* dist =
-                useLayer ? localDistance + static_cast<std::size_t>(rTop + y) * source.width + rLeft : nullptr;
-            uint8_t* m = maskBuf + static_cast<std::size_t>(y) * V;
-            if (is16) {
-                const uint16_t* s = source.data16 + (rTop + y) * srcRow + static_cast<std::size_t>(rLeft) * sp;
-                uint16_t* d = inBuf16 + static_cast<std::size_t>(y) * V * 4;
-                for (int x = 0; x < V; ++x, s += sp, d += 4) {
-                    const bool in = !dist || (dist[x] >= st.lo && dist[x] < st.hi);
-                    if (in) {
-                        // Samples above 32768 are outside the tone scale.
-                        d[0] = sp == 4 ? std::min(s[0], fullCoverage16) : fullCoverage16;
-                        d[1] = std::min(s[sp - 3], fullCoverage16);
-                        d[2] = std::min(s[sp - 2], fullCoverage16);
-                        d[3] = std::min(s[sp - 1], fullCoverage16);
-                        ++members;
-                    } else {
-                        d[0] = d[1] = d[2] = d[3] = 0;
-                    }
-                    m[x] = d[0] > 0 ? 255 : 0;
-                }
-            } else {
-                const uint8_t* s = source.data8 + (rTop + y) * srcRow + static_cast<std::size_t>(rLeft) * sp;
-                uint8_t* d = inBuf8 + static_cast<std::size_t>(y) * V * 4;
-                for (int x = 0; x < V; ++x, s += sp, d += 4) {
-                    const bool in = !dist || (dist[x] >= st.lo && dist[x] < st.hi);
-                    if (in) {
-                        d[0] = sp == 4 ? s[0] : 255;
-                        d[1] = s[sp - 3];
-                        d[2] = s[sp - 2];
-                        d[3] = s[sp - 1];
-                        ++members;
-                    } else {
-                        d[0] = d[1] = d[2] = d[3] = 0;
-                    }
-                    m[x] = d[0] > 0 ? 255 : 0;
-                }
-            }
-            rowActive.p[y] = members;
-        }
+        clock.lap();
 
         eng.set_options(useSimd, useMicro);
         const int half = eng.pattern_size(st.diameter) / 2;
-        if (n == 1) {
-            std::fill(maskBuf, maskBuf + pixels, uint8_t{255});
-        } else {
-            grow_layer_mask(maskBuf, V, O, half, rowActive.p, colScratch.p);
-            Scratch<uint8_t> temp(pixels);
-            if (temp.p) box_average_mask(maskBuf, V, O, temp.p, colScratch.p);
+
+        // Rows the step can reach: its member rows grown by half a disc, and one
+        // more row each side so the box average sees the zeros beyond them. Every
+        // other row has no member and no masked pixel, so it is left alone.
+        int first = 0, last = O - 1;
+        if (useLayer) {
+            first = O;
+            last = -1;
+            for (int y = 0; y < O; ++y)
+                if (row_holds(rowSets + 4 * static_cast<std::size_t>(y), st.lo, st.hi)) {
+                    first = std::min(first, y);
+                    last = y;
+                }
         }
+        std::fill(rowActive, rowActive + O, 0);
+        if (first <= last) {
+            const int b0 = std::max(first - half - 1, 0);
+            const int b1 = static_cast<int>(std::min<long long>(static_cast<long long>(last) + half + 2, O));
+            const int rows = b1 - b0;
+            const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
+
+            // Input of the step: member pixels as coverage, R, G, B; zeros elsewhere.
+            pool.for_each(rows, [&](int i, int) {
+                const int y = b0 + i;
+                const std::size_t at = static_cast<std::size_t>(y) * V;
+                const std::size_t src = srcAt0 + static_cast<std::size_t>(y) * srcRow;
+                rowActive[y] = step_input_row(is16 ? nullptr : source.data8 + src,
+                                              is16 ? source.data16 + src : nullptr, sp,
+                                              dist0 ? dist0 + static_cast<std::size_t>(y) * source.width : nullptr,
+                                              st.lo, st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
+                                              inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
+            });
+
+            if (n == 1) {
+                std::fill(maskBuf, maskBuf + pixels, uint8_t{255});
+            } else {
+                grow_layer_mask(pool, maskBuf + bandAt, V, rows, half, rowActive + b0, colScratch.p);
+                Scratch<uint8_t> temp(static_cast<std::size_t>(rows) * V);
+                if (temp.p) box_average_mask(pool, maskBuf + bandAt, V, rows, temp.p, colScratch.p);
+            }
+        }
+        timing.stepSetupSeconds += clock.lap();
 
         eng.set_weights(0.3f, normBuf);
-        eng.set_mask(maskBuf, V, rowActive.p);
+        eng.set_mask(maskBuf, V, rowActive);
         eng.set_layer(st.diameter, hardness, 1.0);
         eng.set_source(V, O, inBuf8, 4 * V, inBuf16, 4 * V, toneLevels);
         eng.set_shape(3, shapeInfo.width, shapeInfo.height, shapePixels, shapeRowBytes);
         eng.set_output(outBuf, 4 * V);
         eng.layer_pass(hardness, brightness, static_cast<int16_t>(quality));
+        timing.passSeconds += clock.lap();
+        ++timing.passes;
 
         if (eng.leak_check() != 0) {
             set_message(message, "[QV8.0] Memory leak detected in QV Engine");
@@ -332,17 +369,21 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
     }
 
     // Output: normalise, back to tones, write the region of the target.
+    clock.lap();
     const int full = is16 ? 32768 : 255;
     const float alphaGain = 1.0f / 0.3f;
     const float invBright = static_cast<float>(1.0 / brightness);
     const std::size_t tgtRow = is16 ? static_cast<std::size_t>(target.rowBytes / 2)
                                     : static_cast<std::size_t>(target.rowBytes);
+    const ToneSampler tones(is16, hardness, full, 1.0f);
+    std::optional<ToneSampler> alphaTones;
+    if (alphaBokeh) alphaTones.emplace(is16, hardness, full, alphaGain);
     auto to_sample = [full](long double v) -> int {
         if (!(v > 0.0L)) return 0;  // also NaN
         if (v >= static_cast<long double>(full)) return full;
         return std::min(static_cast<int>(v + 0.5L), full);
     };
-    for (int y = 0; y < O; ++y) {
+    pool.for_each(O, [&](int y, int) {
         for (int x = 0; x < V; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * V + x;
             float out[4] = {outBuf[4 * i], outBuf[4 * i + 1], outBuf[4 * i + 2], outBuf[4 * i + 3]};
@@ -354,10 +395,10 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
             if (invBright != 1.0f) out[0] *= invBright;
             int value[4];
             if (alphaBokeh)
-                value[0] = to_sample(toneFromLight(f * out[0], is16, hardness, 1.0) * alphaGain);
+                value[0] = alphaTones->sample(f * out[0]);
             else
                 value[0] = to_sample(static_cast<long double>(full) * a);
-            for (int c = 1; c < 4; ++c) value[c] = to_sample(toneFromLight(f * out[c], is16, hardness, 1.0));
+            for (int c = 1; c < 4; ++c) value[c] = tones.sample(f * out[c]);
             const std::size_t tgtAt = (rTop + y) * tgtRow + static_cast<std::size_t>(rLeft + x) * tp;
             for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
                 if (is16)
@@ -366,8 +407,9 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
                     static_cast<uint8_t*>(target.data)[tgtAt + j] = static_cast<uint8_t>(value[c]);
             }
         }
-    }
+    });
 
+    timing.outputSeconds = clock.lap();
     release();
     return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/render_stats.h"
+
 namespace velum {
 
 struct SourceImageDesc {
@@ -74,6 +76,8 @@ public:
     int32_t useSimd = 1;
     int32_t alphaBokeh = 0;
     int32_t useMicro = 0;
+    // When set, rendering() fills it with its stage timings (not owned).
+    RenderStats* stats = nullptr;
 
     // owned by one render
     ShapeImageInfo shapeInfo;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace velum {
 
@@ -146,6 +147,267 @@ void box_average_mask(uint8_t* mask, int V, int O, uint8_t* temp, int* colSum) {
         }
     }
     std::memcpy(mask, temp, static_cast<std::size_t>(V) * O);
+}
+
+}  // namespace velum
+
+// ---------------------------------------------------------------- parallel forms
+
+#include "engine/response_curves.h"
+#include "engine/thread_pool.h"
+
+namespace velum {
+
+namespace {
+
+constexpr int kRowGrain = 8;       // rows per item of a row job
+constexpr int kColumnGrain = 256;  // columns per item of a column job
+
+// Runs f(y) for y in [0, O) in chunks of rows over the pool.
+template <class F>
+void for_rows(ThreadPool& pool, int O, F&& f) {
+    pool.for_each(chunk_count(O, kRowGrain), [&](int item, int) {
+        const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
+        for (int y = y0; y < y1; ++y) f(y);
+    });
+}
+
+}  // namespace
+
+void row_value_sets(ThreadPool& pool, const uint8_t* dist, std::size_t stride, int V, int O,
+                    uint64_t* sets) {
+    for_rows(pool, O, [&](int y) {
+        uint64_t s[4] = {0, 0, 0, 0};
+        const uint8_t* row = dist + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < V; ++x) s[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
+        std::memcpy(sets + 4 * static_cast<std::size_t>(y), s, sizeof s);
+    });
+}
+
+bool row_holds(const uint64_t* set, int lo, int hi) {
+    lo = std::max(lo, 0);
+    hi = std::min(hi, 256);
+    for (int w = lo >> 6; w < 4 && w * 64 < hi; ++w) {
+        const int from = std::max(lo - w * 64, 0), to = std::min(hi - w * 64, 64);
+        if (from >= to) continue;
+        const uint64_t upper = to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+        const uint64_t bits = upper & ~((uint64_t{1} << from) - 1);
+        if (set[w] & bits) return true;
+    }
+    return false;
+}
+
+int32_t step_input_row(const uint8_t* s8, const uint16_t* s16, int sp, const uint8_t* dist, int lo,
+                       int hi, int V, uint8_t* in8, uint16_t* in16, uint8_t* m) {
+    int32_t members = 0;
+    if (s16) {
+        // Samples above 32768 are outside the tone scale.
+        constexpr uint16_t full = 32768;
+        const uint16_t* s = s16;
+        uint16_t* d = in16;
+        for (int x = 0; x < V; ++x, s += sp, d += 4) {
+            if (!dist || (dist[x] >= lo && dist[x] < hi)) {
+                d[0] = sp == 4 ? std::min(s[0], full) : full;
+                d[1] = std::min(s[sp - 3], full);
+                d[2] = std::min(s[sp - 2], full);
+                d[3] = std::min(s[sp - 1], full);
+                ++members;
+            } else {
+                d[0] = d[1] = d[2] = d[3] = 0;
+            }
+            m[x] = d[0] > 0 ? 255 : 0;
+        }
+    } else {
+        const uint8_t* s = s8;
+        uint8_t* d = in8;
+        for (int x = 0; x < V; ++x, s += sp, d += 4) {
+            if (!dist || (dist[x] >= lo && dist[x] < hi)) {
+                d[0] = sp == 4 ? s[0] : 255;
+                d[1] = s[sp - 3];
+                d[2] = s[sp - 2];
+                d[3] = s[sp - 1];
+                ++members;
+            } else {
+                d[0] = d[1] = d[2] = d[3] = 0;
+            }
+            m[x] = d[0] > 0 ? 255 : 0;
+        }
+    }
+    return members;
+}
+
+void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
+                     int* colNear) {
+    constexpr int kFar = INT_MIN / 4;
+    half = std::max(half, 0);
+    // Horizontal, row by row: new cells hold 1 until the row is done, so only
+    // the lit pixels (255) count as sources in both sweeps.
+    for_rows(pool, O, [&](int y) {
+        uint8_t* row = mask + static_cast<std::size_t>(y) * V;
+        int last = kFar;
+        for (int x = 0; x < V; ++x) {
+            if (row[x] == 255)
+                last = x;
+            else if (x - last <= half + 1)
+                row[x] = 1;
+        }
+        int next = -kFar;
+        for (int x = V - 1; x >= 0; --x) {
+            if (row[x] == 255)
+                next = x;
+            else if (next - x <= half)
+                row[x] = 1;
+        }
+        for (int x = 0; x < V; ++x)
+            if (row[x] == 1) row[x] = 255;
+    });
+    // Vertical, in stripes of columns: a running distance to the nearest 255 of
+    // the horizontal result above and below; marks hold 1 until every stripe is done.
+    pool.for_each(chunk_count(V, kColumnGrain), [&](int item, int) {
+        const int x0 = item * kColumnGrain, x1 = std::min(V, x0 + kColumnGrain);
+        int* near = colNear;
+        for (int x = x0; x < x1; ++x) near[x] = kFar;
+        for (int y = 0; y < O; ++y) {
+            uint8_t* row = mask + static_cast<std::size_t>(y) * V;
+            for (int x = x0; x < x1; ++x) {
+                if (row[x] == 255)
+                    near[x] = y;
+                else if (y - near[x] <= half)
+                    row[x] = 1;
+            }
+        }
+        for (int x = x0; x < x1; ++x) near[x] = -kFar;
+        for (int y = O - 1; y >= 0; --y) {
+            uint8_t* row = mask + static_cast<std::size_t>(y) * V;
+            for (int x = x0; x < x1; ++x) {
+                if (row[x] == 255)
+                    near[x] = y;
+                else if (row[x] == 0 && near[x] - y <= half)
+                    row[x] = 1;
+            }
+        }
+    });
+    for_rows(pool, O, [&](int y) {
+        uint8_t* row = mask + static_cast<std::size_t>(y) * V;
+        int32_t marked = 0;
+        for (int x = 0; x < V; ++x)
+            if (row[x] == 1) {
+                row[x] = 255;
+                ++marked;
+            }
+        rowActive[y] += marked;
+    });
+}
+
+void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* temp, int* colSums) {
+    pool.for_each(chunk_count(O, kRowGrain), [&](int item, int worker) {
+        int* colSum = colSums + static_cast<std::size_t>(worker) * V;
+        const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
+        for (int y = y0; y < y1; ++y) {
+            const int r0 = std::max(y - 1, 0), r1 = std::min(y + 1, O - 1);
+            const int rows = r1 - r0 + 1;
+            for (int x = 0; x < V; ++x) {
+                int s = 0;
+                for (int k = r0; k <= r1; ++k) s += mask[static_cast<std::size_t>(k) * V + x];
+                colSum[x] = s;
+            }
+            uint8_t* out = temp + static_cast<std::size_t>(y) * V;
+            for (int x = 0; x < V; ++x) {
+                const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, V - 1);
+                int s = 0;
+                for (int k = x0; k <= x1; ++k) s += colSum[k];
+                out[x] = static_cast<uint8_t>(s / (rows * (x1 - x0 + 1)));
+            }
+        }
+    });
+    for_rows(pool, O, [&](int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * V;
+        std::memcpy(mask + at, temp + at, static_cast<std::size_t>(V));
+    });
+}
+
+// ---------------------------------------------------------------- tone sampler
+
+ToneSampler::ToneSampler(bool depth16, double a, int full, float gain)
+    : depth16_(depth16), a_(a), full_(full), gain_(gain),
+      base_(baseLight(a)), spread_(0.65 / a), scale_(depth16 ? 128.00390625 : 1.0) {
+    // Fills the parameter cache for (a, 1, depth16) now, on the calling thread.
+    (void)toneFromLight(1.0f, depth16, a, 1.0);
+    if (full != 255) return;
+    // The result never falls as the light grows: bisect the positive floats (in
+    // the order of their bit patterns, which is their order) for each step.
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    auto value = [](uint32_t u) {
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    const uint32_t top = bits(std::numeric_limits<float>::max());
+    uint32_t from = 1;  // smallest positive float
+    for (int k = 1; k <= 255; ++k) {
+        uint32_t lo = from, hi = top;  // exact(value(hi)) >= k holds for the largest float
+        if (exact(value(hi)) < k) {
+            for (int j = k; j <= 255; ++j) step_[j - 1] = std::numeric_limits<float>::infinity();
+            break;
+        }
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (exact(value(mid)) >= k)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        step_[k - 1] = value(lo);
+        from = lo;
+    }
+    step_[255] = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 256; ++k) stepBits_[k] = bits(step_[k]);
+    int k = 0;
+    for (uint32_t b = 0; b < 32768; ++b) {
+        while (k < 255 && stepBits_[k] < (b << 16)) ++k;
+        below_[b] = static_cast<uint8_t>(k);
+    }
+    stepped_ = true;
+}
+
+int ToneSampler::exact(float x) const {
+    const long double v = toneFromLight(x, depth16_, a_, 1.0) * gain_;
+    if (!(v > 0.0L)) return 0;  // also NaN
+    if (v >= static_cast<long double>(full_)) return full_;
+    return std::min(static_cast<int>(v + 0.5L), full_);
+}
+
+int ToneSampler::from_double(float x) const {
+    const double t = (std::log10((base_ + x) * 0.05) + 1.4) * spread_;
+    const double v = (std::atan(t) * 150.0 + 135.0) * scale_ * gain_;
+    // The double form lies within about 1e-11 of the long double one; only a
+    // value that close to a rounding edge or to the ends can come out otherwise.
+    constexpr double kMargin = 1e-6;
+    if (!(std::fabs(v) < 1e6)) return exact(x);  // also NaN
+    const double r = v + 0.5;
+    const double frac = r - std::floor(r);
+    if (frac < kMargin || frac > 1.0 - kMargin || std::fabs(v) < kMargin || std::fabs(v - full_) < kMargin)
+        return exact(x);
+    if (v <= 0.0) return 0;
+    if (v >= full_) return full_;
+    return std::min(static_cast<int>(r), full_);
+}
+
+int ToneSampler::sample(float x) const {
+    if (x == 0.0f) return 0;
+    if (!stepped_) return from_double(x);
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    if (u >= 0x7f800000u) return exact(x);  // below 0, infinite or NaN
+    int k = below_[u >> 16];
+    while (stepBits_[k] <= u) ++k;  // ends at the infinite step
+    // On a step or a float beside one the expression decides.
+    if ((k > 0 && u - stepBits_[k - 1] <= 1) || stepBits_[k] - u <= 1) return exact(x);
+    return k;
 }
 
 }  // namespace velum

@@ -2,6 +2,7 @@
 // layer mask of one step. Exposed so they can be checked on their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velum {
@@ -44,5 +45,70 @@ void grow_layer_mask(uint8_t* mask, int V, int O, int half, int32_t* rowActive, 
 // 1 x 3 mean in a one-column region, the value itself in a 1 x 1 region).
 // temp holds V x O bytes; colSum holds V ints.
 void box_average_mask(uint8_t* mask, int V, int O, uint8_t* temp, int* colSum);
+
+}  // namespace velum
+
+// ---------------------------------------------------------------- parallel forms
+
+namespace velum {
+
+class ThreadPool;
+
+// The distance values (bit v of four 64-bit words) that occur in each of O rows
+// of V values, rows stride bytes apart; sets gets 4 words per row.
+void row_value_sets(ThreadPool& pool, const uint8_t* dist, std::size_t stride, int V, int O,
+                    uint64_t* sets);
+// True when a row's set holds a value v with lo <= v < hi.
+bool row_holds(const uint64_t* set, int lo, int hi);
+
+// One region row of a step's input. source points at the row's first pixel
+// (planes samples per pixel, 8- or 16-bit as given), dist at its distance values
+// or null (every pixel is a member). Members get coverage, R, G, B (coverage is
+// the leading sample for 4 planes, else full; 16-bit samples are held to 32768),
+// other pixels four zeros; maskRow gets 255 where the coverage is above 0, else
+// 0. Returns the number of members.
+int32_t step_input_row(const uint8_t* source8, const uint16_t* source16, int planes,
+                       const uint8_t* dist, int lo, int hi, int V, uint8_t* in8, uint16_t* in16,
+                       uint8_t* maskRow);
+
+// grow_layer_mask with the rows and columns spread over the pool; the same
+// result and the same rowActive increments. colNear holds V ints.
+void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
+                     int* colNear);
+
+// box_average_mask over the pool; colSums holds V ints per pool thread.
+void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* temp, int* colSums);
+
+// The final conversion of one light value: the integer part of
+// toneFromLight(x, depth16, a, 1) * gain + 0.5 held to 0..full, exactly as that
+// long double expression gives it. For 8-bit output it looks x up among the 255
+// lights where the result steps up (found once with the expression itself); for
+// 16-bit output it evaluates the curve in double precision. Either way, a light
+// too close to a step for the fast form to be sure is handed to the expression.
+// The constructor primes toneFromLight's parameter cache, so several threads may
+// call sample() at once afterwards.
+class ToneSampler {
+public:
+    ToneSampler(bool depth16, double a, int full, float gain);
+    int sample(float x) const;
+    // The long double expression itself (the reference).
+    int exact(float x) const;
+
+private:
+    int from_double(float x) const;
+
+    bool depth16_;
+    double a_;
+    int full_;
+    float gain_;
+    double base_, spread_, scale_;
+    // 8-bit output: step[k - 1] = the smallest light whose result is at least k.
+    bool stepped_ = false;
+    float step_[256] = {};  // step_[255] = infinity
+    uint32_t stepBits_[256] = {};
+    // Steps below the start of each bucket of positive floats (top 15 bits of
+    // the float's pattern), where the look-up starts counting.
+    uint8_t below_[32768] = {};
+};
 
 }  // namespace velum

@@ -80,6 +80,16 @@ float photon16(uint16_t index, double a, double b, double g) {
     return entry;
 }
 
+const float* photon8_table(double a, double b, double g) {
+    (void)photon8(0, a, b, g);
+    return g_table8.value;
+}
+
+const float* photon16_table(double a, double b, double g) {
+    for (unsigned i = 1; i <= 32768; ++i) (void)photon16(static_cast<uint16_t>(i), a, b, g);
+    return g_table16.value;
+}
+
 float baseLight(double a) {
     if (a == g_base.a) return g_base.value;
     g_base.a = a;

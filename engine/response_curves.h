@@ -17,6 +17,13 @@ namespace velum {
 float photon8(unsigned index, double a, double b, double g);
 // Light of 16-bit tone index (0..32768; filled lazily, entry by entry).
 float photon16(uint16_t index, double a, double b, double g);
+// The whole table photon8 reads for (a, b, g), built if needed: 256 values.
+// Unchanged until a call with other arguments, so several threads may read it.
+const float* photon8_table(double a, double b, double g);
+// Every entry of the 16-bit table for (a, b, g), each the value photon16 gives:
+// 65536 values (0 beyond 32768 is never asked for). Filled on the calling thread;
+// unchanged afterwards until photon16 or this is called with other arguments.
+const float* photon16_table(double a, double b, double g);
 // L(0) for hardness a, in single precision.
 float baseLight(double a);
 // Inverse of photon with b = 1: the 8-bit tone (times 32769/256 when depth16) of light x,

@@ -15,7 +15,7 @@ namespace velum {
 
 namespace {
 
-// Where the pattern lies over the image for the pixel (curX, curY).
+// Where the pattern lies over the image for the pixel (x, y).
 struct Window {
     int i0 = 0, i1 = 0;    // pattern rows over the image: [i0, i1)
     int d = 0, m = 0;      // pattern columns over the image: [d, m)
@@ -23,10 +23,10 @@ struct Window {
     int rowBase = 0;       // image row under pattern row 0
 };
 
-inline __attribute__((always_inline)) Window window_of(const QVEngine& e) {
+inline __attribute__((always_inline)) Window window_of(const QVEngine& e, int x, int y) {
     Window w;
-    w.colBase = e.curX - e.patternHalfW;
-    w.rowBase = e.curY - e.patternHalfH;
+    w.colBase = x - e.patternHalfW;
+    w.rowBase = y - e.patternHalfH;
     w.d = std::max(0, -w.colBase);
     w.m = std::min(e.patternWidth, e.width - w.colBase);
     w.i0 = std::max(0, -w.rowBase);
@@ -34,9 +34,9 @@ inline __attribute__((always_inline)) Window window_of(const QVEngine& e) {
     return w;
 }
 
-// The sums of st can be carried over to (curX, curY).
-bool can_update(const QVEngine& e, const GatherState& st, bool first) {
-    return !first && e.curX != 0 && e.coreNotFlat == 0 && st.x == e.curX - 1 && st.y == e.curY;
+// The sums of st can be carried over to (x, y).
+bool can_update(const QVEngine& e, int x, int y, const GatherState& st, bool first) {
+    return !first && x != 0 && e.coreNotFlat == 0 && st.x == x - 1 && st.y == y;
 }
 
 // Columns j whose difference term P(j) - P(j + 1) may be non-zero when moving one
@@ -176,9 +176,17 @@ GatherKernel gather_kernel_for(const QVEngine& e) {
     return &QVEngine::gather_grey;
 }
 
-void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
-    const Window w = window_of(*this);
-    const bool update = can_update(*this, st, first);
+GatherKernelAt gather_kernel_at_for(const QVEngine& e) {
+    if (e.planes > 2) return &QVEngine::gather_colour_at;
+    if (e.useSimd) return &QVEngine::gather_grey_simd_at;
+    return &QVEngine::gather_grey_at;
+}
+
+void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) { gather_grey_at(curX, curY, st, first, r); }
+
+void QVEngine::gather_grey_at(int x, int y, GatherState& st, bool first, float r[5]) {
+    const Window w = window_of(*this, x, y);
+    const bool update = can_update(*this, x, y, st, first);
     if (!update) clear(st);
     double s0 = st.sum[0], s1 = st.sum[1], s2 = st.sum[2], s3 = st.sum[3], s4 = st.sum[4];
     int64_t inside = st.inside[0];
@@ -241,14 +249,16 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) {
     }
     st.sum[0] = s0; st.sum[1] = s1; st.sum[2] = s2; st.sum[3] = s3; st.sum[4] = s4;
     st.inside[0] = inside;
-    st.x = curX;
-    st.y = curY;
+    st.x = x;
+    st.y = y;
     normalise_grey(st, r);
 }
 
-void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
-    const Window w = window_of(*this);
-    const bool update = can_update(*this, st, first);
+void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) { gather_colour_at(curX, curY, st, first, r); }
+
+void QVEngine::gather_colour_at(int x, int y, GatherState& st, bool first, float r[5]) {
+    const Window w = window_of(*this, x, y);
+    const bool update = can_update(*this, x, y, st, first);
     if (!update) clear(st);
     double s0 = st.sum[0], s1 = st.sum[1], s2 = st.sum[2], s3 = st.sum[3], s4 = st.sum[4];
     int64_t in1 = st.inside[0], in2 = st.inside[1], in3 = st.inside[2];
@@ -328,8 +338,8 @@ void QVEngine::gather_colour(GatherState& st, bool first, float r[5]) {
     st.inside[0] = in1;
     st.inside[1] = in2;
     st.inside[2] = in3;
-    st.x = curX;
-    st.y = curY;
+    st.x = x;
+    st.y = y;
     r[0] = ratio(s0, in1);
     r[1] = ratio(s1, in1);
     r[4] = ratio(s4, in1);
@@ -379,16 +389,16 @@ __attribute__((target("avx2"))) inline void add_cells_avx2(VecRow& v, const uint
 
 }  // namespace
 
-__attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, GatherState& st, bool first,
+__attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, int x, int y, GatherState& st, bool first,
                                                              float r[5]) {
-    const Window w = window_of(e);
-    const bool update = can_update(e, st, first);
+    const Window w = window_of(e, x, y);
+    const bool update = can_update(e, x, y, st, first);
     if (!update) clear(st);
     const int topLevel = e.levelCount - 1;
     if (topLevel < 1) {  // an all-zero pattern gathers nothing
         clear(st);
-        st.x = e.curX;
-        st.y = e.curY;
+        st.x = x;
+        st.y = y;
         for (int k = 0; k < 5; ++k) r[k] = 0.0f;
         return;
     }
@@ -451,23 +461,29 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, Gather
     for (int k = 0; k < 4; ++k) st.sum[k] = out[k] * unit;
     st.sum[4] += static_cast<double>(v.covered) * weightUnit;
     st.inside[0] = v.inside;
-    st.x = e.curX;
-    st.y = e.curY;
+    st.x = x;
+    st.y = y;
     normalise_grey(st, r);
 }
 
-void QVEngine::gather_grey_simd(GatherState& st, bool first, float r[5]) {
+void QVEngine::gather_grey_simd_at(int x, int y, GatherState& st, bool first, float r[5]) {
     if (!cpu_has_vector_kernel()) {
-        gather_grey(st, first, r);
+        gather_grey_at(x, y, st, first, r);
         return;
     }
-    gather_grey_avx2(*this, st, first, r);
+    gather_grey_avx2(*this, x, y, st, first, r);
 }
 
 #else
 
-void QVEngine::gather_grey_simd(GatherState& st, bool first, float r[5]) { gather_grey(st, first, r); }
+void QVEngine::gather_grey_simd_at(int x, int y, GatherState& st, bool first, float r[5]) {
+    gather_grey_at(x, y, st, first, r);
+}
 
 #endif
+
+void QVEngine::gather_grey_simd(GatherState& st, bool first, float r[5]) {
+    gather_grey_simd_at(curX, curY, st, first, r);
+}
 
 }  // namespace velum

@@ -54,9 +54,12 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t);
 void release_edge_table(EdgeTable& t);
 
 using GatherKernel = void (QVEngine::*)(GatherState&, bool, float*);
+// The same kernels taking the pixel (x, y) instead of curX/curY.
+using GatherKernelAt = void (QVEngine::*)(int x, int y, GatherState&, bool, float*);
 
 // The kernel a pass uses: colour when planes > 2, else the vector grey kernel when
 // useSimd is set, else the plain grey kernel.
 GatherKernel gather_kernel_for(const QVEngine& e);
+GatherKernelAt gather_kernel_at_for(const QVEngine& e);
 
 }  // namespace velum

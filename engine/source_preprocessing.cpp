@@ -1,8 +1,10 @@
 #include "engine/source_preprocessing.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/allocation.h"
+#include "engine/thread_pool.h"
 
 namespace velum {
 
@@ -38,17 +40,32 @@ int QVEngine::pre_process_RGB() {
         fail(16, "Can not allocate Src_Data_sh at pre_process_RGB() (not enough memory)");
         return 0;
     }
-    for (int y = 0; y < height; ++y) {
+    // A gather reads source rows at most half a pattern above and below its own
+    // row (the copy pass of diameter 1 only its own): rows farther from every
+    // active row are never read, so they are left unwritten.
+    const int reach = diameter > 1.0 ? pattern_size(diameter) / 2 + 1 : 0;
+    auto needed = [&](int y) {
+        if (!rowActive) return true;
+        const int lo = std::max(y - reach, 0), hi = std::min(y + reach, height - 1);
+        for (int k = lo; k <= hi; ++k)
+            if (rowActive[k] != 0) return true;
+        return false;
+    };
+    auto row = [&](int y, int) {
         uint16_t* out = Src_Data_sh + static_cast<std::size_t>(y) * srcStride;
         if (rowActive && rowActive[y] == 0) {
-            for (int i = 0; i < width * 4; ++i) out[i] = 0;
-            continue;
+            if (needed(y)) std::fill(out, out + static_cast<std::size_t>(width) * 4, uint16_t{0});
+            return;
         }
         if (src16)
             convert_row(src16 + static_cast<std::size_t>(y) * srcStride, out, width, alphaScale);
         else
             convert_row(src8 + static_cast<std::size_t>(y) * src8RowBytes, out, width, alphaScale);
-    }
+    };
+    if (pool)
+        pool->for_each(height, row);
+    else
+        for (int y = 0; y < height; ++y) row(y, 0);
     return 1;
 }
 

@@ -42,9 +42,15 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
     doc.planes = img.colour_channels() == 1 ? 1 : 3;
     doc.imageName = "Background";
     const size_t pixels = size_t(img.width) * size_t(img.height);
-    if (doc.depth == 8) doc.pixels8.resize(pixels * doc.planes);
-    else doc.pixels16.resize(pixels * doc.planes);
-    for (int y = 0; y < img.height; ++y)
+    if (img.channels == doc.planes) {  // no alpha to leave out: the samples as they are
+        if (doc.depth == 8) doc.pixels8 = img.samples8;
+        else doc.pixels16 = img.samples16;
+    } else if (doc.depth == 8) {
+        doc.pixels8.resize(pixels * doc.planes);
+    } else {
+        doc.pixels16.resize(pixels * doc.planes);
+    }
+    for (int y = 0; y < img.height && img.channels != doc.planes; ++y)
         for (int x = 0; x < img.width; ++x)
             for (int c = 0; c < doc.planes; ++c) {
                 const size_t at = (size_t(y) * img.width + x) * doc.planes + c;
@@ -57,7 +63,11 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
         if (!load_distance_image(path, img.width, img.height, depth, error)) return false;
         std::vector<uint8_t> s8;
         std::vector<uint16_t> s16;
-        for (int y = 0; y < depth.height; ++y)
+        if (depth.depth == doc.depth) {  // one channel at the document's depth already
+            s8 = std::move(depth.samples8);
+            s16 = std::move(depth.samples16);
+        }
+        for (int y = 0; y < depth.height && depth.depth != doc.depth; ++y)
             for (int x = 0; x < depth.width; ++x) {
                 const unsigned v = to_depth(depth.sample(x, y, 0), depth.depth, doc.depth);
                 if (doc.depth == 8) s8.push_back(static_cast<uint8_t>(v));
@@ -75,6 +85,11 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
 bool save_document(const OpenedDocument& opened, const std::string& outPath, std::string& error) {
     Image img = opened.source;
     const Document& doc = opened.doc;
+    if (img.channels == doc.planes) {  // no alpha kept aside: the samples as they are
+        if (doc.depth == 8) img.samples8 = doc.pixels8;
+        else img.samples16 = doc.pixels16;
+        return save_image(outPath, img, error);
+    }
     for (int y = 0; y < doc.height; ++y)
         for (int x = 0; x < doc.width; ++x)
             for (int c = 0; c < doc.planes; ++c) {

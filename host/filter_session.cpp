@@ -630,6 +630,15 @@ bool FilterSession::deliver(std::string& error) {
         const int n = hi - lo + 1, w = rect.right - rect.left, h = rect.bottom - rect.top;
         rowBytes = w * n * bytes;
         buf.assign(size_t(rowBytes) * size_t(h), 0);
+        if (lo == 0 && n == doc_.planes) {  // every plane: a row is one run of bytes
+            for (int y = 0; y < h; ++y) {
+                const size_t src = (size_t(rect.top + y) * doc_.width + size_t(rect.left)) * doc_.planes;
+                const void* from = bytes == 2 ? static_cast<const void*>(&work16_[src]) : &work8_[src];
+                std::memcpy(&buf[size_t(y) * rowBytes], from, size_t(rowBytes));
+            }
+            data = buf.data();
+            return true;
+        }
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < n; ++c) {
@@ -663,6 +672,12 @@ bool FilterSession::store_output(std::string& error) {
     if (out_.size() < size_t(r.outRowBytes) * size_t(h) || r.outRowBytes < w * n * bytes) {
         error = "the plug-in changed the output buffer";
         return false;
+    }
+    if (bytes == 1 && r.outLoPlane == 0 && n == doc_.planes) {  // every plane: a row is one run of bytes
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&work8_[(size_t(r.outRect.top + y) * doc_.width + size_t(r.outRect.left)) * doc_.planes],
+                        &out_[size_t(y) * r.outRowBytes], size_t(w) * size_t(n));
+        return true;
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)

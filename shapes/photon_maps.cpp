@@ -5,13 +5,21 @@
 #include <cstddef>
 
 #include "engine/allocation.h"
+#include "engine/thread_pool.h"
 
 namespace velum {
 
 namespace {
-// One curve for the whole module, rebuilt by every make_photon; static so that a
-// pass never allocates it.
+// One curve for the whole module, rebuilt by make_photon when its parameters
+// change; static so that a pass never allocates it.
 double g_photonCurve[kPhotonCurveSize];
+// Parameters of the curve it holds; NaN never compares equal, so the first
+// call always builds. The curve of a 16-bit pass costs 32769 power and tangent
+// evaluations, which every pass of a render would otherwise repeat.
+struct CurveKey {
+    double a = std::nan(""), b = std::nan("");
+    int levels = 0;
+} g_curveKey;
 }  // namespace
 
 const double* photon_curve() { return g_photonCurve; }
@@ -43,23 +51,32 @@ int QVEngine::make_photon(double a, double b) {
     const long double inv150 = 0.006666666666666667;
     const long double spread = 0.65 / a;
     double* curve = g_photonCurve;
-    curve[0] = 0.0;
-    for (int k = 0; k < levels; ++k) {
-        const long double t = k * step;
-        const long double light =
-            20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
-        curve[k] = static_cast<double>(light * b - curve[0]);
+    if (!(g_curveKey.a == a && g_curveKey.b == b && g_curveKey.levels == levels)) {
+        curve[0] = 0.0;
+        for (int k = 0; k < levels; ++k) {
+            const long double t = k * step;
+            const long double light =
+                20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
+            curve[k] = static_cast<double>(light * b - curve[0]);
+        }
+        curve[0] = 0.0;
+        g_curveKey = CurveKey{a, b, levels};
     }
-    curve[0] = 0.0;
 
-    for (int i = 0; i < count; ++i) {
+    // Runs are independent of each other: a row of them per item on the pool.
+    auto fill = [&](int i, int) {
         for (int j = 0; j < count; ++j) {
             float* out = photonTable[i * 256 + j];
             const long double diff = levelValue[i] - levelValue[j];
             for (std::size_t k = 0; k < run; ++k)
                 out[k] = static_cast<float>(static_cast<long double>(curve[k]) * diff);
         }
-    }
+    };
+    // Waking the threads costs more than a few small runs.
+    if (pool && static_cast<std::size_t>(count) * count * run >= (std::size_t{1} << 16))
+        pool->for_each(count, fill);
+    else
+        for (int i = 0; i < count; ++i) fill(i, 0);
 
     const int mid = std::clamp<int>(midTone, 0, levels - 1);
     refWeight = static_cast<float>(curve[mid]);
