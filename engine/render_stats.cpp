@@ -6,9 +6,20 @@
 
 namespace velum {
 
-void print_render_stats_if_asked(const RenderStats& s) {
+namespace {
+bool stats_asked() {
     const char* v = std::getenv(kStatsVariable);
-    if (!v || !*v || std::strcmp(v, "0") == 0) return;
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+}  // namespace
+
+void print_scan_stats_if_asked(double seconds, int shapes) {
+    if (!stats_asked()) return;
+    std::fprintf(stderr, "velumbrant scan: %d iris shapes in %.3f s\n", shapes, seconds);
+}
+
+void print_render_stats_if_asked(const RenderStats& s) {
+    if (!stats_asked()) return;
     std::fprintf(stderr,
                  "velumbrant render: %d x %d, %d threads, %d steps, %d passes; distance steps %.3f s, "
                  "shape %.3f s, step setup %.3f s, passes %.3f s, output %.3f s, render %.3f s\n",

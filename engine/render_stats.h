@@ -49,5 +49,7 @@ inline constexpr const char kStatsVariable[] = "VELUMBRANT_STATS";
 // One line of the stage timings on stderr when VELUMBRANT_STATS is set to
 // anything but "" or "0"; nothing otherwise.
 void print_render_stats_if_asked(const RenderStats& s);
+// The same for the shape library scan of a dialog run.
+void print_scan_stats_if_asked(double seconds, int shapes);
 
 }  // namespace velum

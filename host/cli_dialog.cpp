@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render_stats.h"
 #include "host/commands.h"
 #include "host/dialog_manager.h"
 #include "host/document_files.h"
@@ -32,7 +33,7 @@ constexpr const char* kUsage =
     "                    [--amount A] [--focus F | --focus-at X,Y] [--hardness H]\n"
     "                    [--brightness B] [--precision P] [--quality Q]\n"
     "                    [--select X,Y,W,H] [--plugins DIR] [--settings FILE] [--reset]\n"
-    "                    -o OUT\n"
+    "                    [--threads N] [--stats] -o OUT\n"
     "      Runs the filter with its dialog: every option is done on the dialog as a\n"
     "      user would (popups by their entries' names, fields by typing the value,\n"
     "      --focus-at as a Shift+Click on the picture at that image point, zooming\n"
@@ -56,6 +57,10 @@ constexpr const char* kUsage =
     "  --hardness H     0.4 to 2;  --brightness B  0.4 to 6;  --precision P  1 to 128\n"
     "  --quality Q      auto-speed, auto-quality, low, normal or high\n"
     "  --reset          start from the filter's defaults instead of the last run's settings\n"
+    "  --threads N      render with at most N threads (default: every core; the same as\n"
+    "                   VELUMBRANT_THREADS=N, which the editor's plug-in honours too)\n"
+    "  --stats          print the time of each stage (load files, scan shapes, distance\n"
+    "                   steps, passes, output, write) and the thread count on stderr\n"
     "  A value outside a field's limits is brought to the limit, as the editor's\n"
     "  fields do (a note says so); values are rounded to the field's two decimal\n"
     "  places (Distance Precision: whole numbers). Options not given keep the\n"
@@ -80,7 +85,18 @@ struct Options {
     std::optional<std::string> focusAt, select;
     bool reset = false;
     bool example = false;
+    bool stats = false;
+    std::optional<std::string> threads;
 };
+
+// The plug-in reads these from the environment, as it would inside the editor.
+void set_environment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
 
 bool parse_number(const std::string& text, double& v) {
     const char* s = text.c_str();
@@ -135,6 +151,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         else if (arg == "--plugins") ok = value(o.plugins);
         else if (arg == "--settings") ok = value(o.settings);
         else if (arg == "--reset") o.reset = true;
+        else if (arg == "--stats") o.stats = true;
+        else if (arg == "--threads") ok = value(o.threads);
         else if (arg == "-o" || arg == "--output") ok = value(o.output);
         else if (arg == "--dialog" && o.preview) ok = value(o.dialogPicture);
         else if (arg.size() > 1 && arg[0] == '-') {
@@ -152,6 +170,13 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     if (o.output.empty()) {
         error = std::string(cmd) + " needs -o OUT";
         return false;
+    }
+    if (o.threads) {
+        long n = 0;
+        if (!parse_ints(*o.threads, 1, &n) || n < 1 || n > 256) {
+            error = "--threads wants a whole number from 1 to 256, not '" + *o.threads + "'";
+            return false;
+        }
     }
     if (o.focus && o.focusAt) {
         error = "--focus and --focus-at cannot be used together";
@@ -352,8 +377,16 @@ int run_dialog_command(int argc, char** argv) {
     long at[2] = {0, 0};
     if (o.focusAt && !parse_ints(*o.focusAt, 2, at)) return usage_error("--focus-at wants X,Y, not '" + *o.focusAt + "'");
 
+    if (o.threads) set_environment("VELUMBRANT_THREADS", *o.threads);
+    if (o.stats) set_environment(kStatsVariable, "1");
+    auto stage = [&o](const char* name, const Stopwatch& watch) {
+        if (o.stats) std::fprintf(stderr, "velumbrant %s: %.3f s\n", name, watch.seconds());
+    };
+
+    const Stopwatch loadWatch;
     OpenedDocument opened;
     if (!open_document(o.image, o.distances, opened, error)) return fail(error);
+    stage("load files", loadWatch);
     Document& doc = opened.doc;
     if (o.select) {
         doc.selection = selection;
@@ -448,7 +481,9 @@ int run_dialog_command(int argc, char** argv) {
     case RunOutcome::failed: return fail(r.message);
     }
     if (!pickedFocus.empty()) std::fprintf(stderr, "velumbrant: On-Focus Distance %s\n", pickedFocus.c_str());
+    const Stopwatch writeWatch;
     if (!save_document(opened, o.output, error)) return fail(error);
+    stage("write", writeWatch);
     if (o.example)
         std::fprintf(stderr, "velumbrant: rendered the bundled example %s into %s\n", o.image.c_str(),
                      std::filesystem::absolute(o.output).string().c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/allocation.h"
+#include "engine/render_stats.h"
 #include "entry/filtering_pass.h"
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"
@@ -39,7 +40,9 @@ void run_dialog(FilterRun& run) {
     if (std::strcmp(pb.pluginFolder, "none") == 0) beginRun();
 
     if (!run.skipDialog) {
+        const Stopwatch scan;
         scan_shapes();
+        print_scan_stats_if_asked(scan.seconds(), pb.shapeCount);
         if (pb.shapeCount < 1) {
             alert("Shape files not found: please check directory [pattern]");
             // Nothing was done: the run ends as cancelled, whatever an earlier pass left.

@@ -107,6 +107,29 @@ TEST_F(DialogCommands, Render8BitBlursTheFarHalfAndKeepsTheFocusedHalf) {
     EXPECT_EQ(b.samples8, c.samples8);
 }
 
+TEST_F(DialogCommands, ThreadCountDoesNotChangeTheImageAndStatsNameEveryStage) {
+    write_inputs(64, 40, 8);
+    std::string error;
+    std::vector<std::vector<uint8_t>> results;
+    for (const char* threads : {"1", "3"}) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(run_cli(render_args({"--focus", "0", "--amount", "9", "--reset", "--threads", threads, "--stats"})),
+                  0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        for (const char* stage : {"load files", "scan", "distance steps", "passes", "output", "write"})
+            EXPECT_NE(said.find(stage), std::string::npos) << stage << " missing from: " << said;
+        EXPECT_NE(said.find(std::string(threads) + " threads"), std::string::npos) << said;
+        host::Image img;
+        ASSERT_TRUE(host::load_image(out, img, error)) << error;
+        results.push_back(img.samples8);
+    }
+    unsetenv("VELUMBRANT_THREADS");
+    unsetenv("VELUMBRANT_STATS");
+    EXPECT_EQ(results[0], results[1]);
+    for (const char* bad : {"0", "-2", "257", "two", "1.5"})
+        EXPECT_EQ(run_cli(render_args({"--threads", bad})), 2) << bad;
+}
+
 TEST_F(DialogCommands, Render16BitKeepsTheFocusedFileValuesExactly) {
     write_inputs(40, 24, 16);
     out = (root / "out16.tif").string();
