@@ -10,7 +10,7 @@ mkdir -p build
 jobs=$(nproc)
 
 echo "== optimised build =="
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DVELUM_TESTS=ON
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== the dialog in a browser (chromium + Playwright) =="
@@ -20,6 +20,6 @@ echo "== the Windows modules and host, cross-built and run under wine =="
 bash scripts/windows-test.sh
 
 echo "== sanitizer build (ASan + UBSan) =="
-bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUM_SANITIZE=ON
+bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUM_SANITIZE=ON -DVELUM_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
