@@ -114,25 +114,6 @@ bool parse_args(int argc, char** argv, Args& a, std::string& error) {
     return true;
 }
 
-bool parse_selection(const std::string& text, VRect& r) {
-    long v[4];
-    const char* p = text.c_str();
-    for (int k = 0; k < 4; ++k) {
-        char* end = nullptr;
-        v[k] = std::strtol(p, &end, 10);
-        if (end == p || v[k] < -2000000 || v[k] > 2000000) return false;
-        p = end;
-        if (k < 3) {
-            if (*p != ',') return false;
-            ++p;
-        }
-    }
-    if (*p || v[2] <= 0 || v[3] <= 0) return false;
-    r = VRect{static_cast<int32>(v[1]), static_cast<int32>(v[0]), static_cast<int32>(v[1] + v[3]),
-              static_cast<int32>(v[0] + v[2])};
-    return true;
-}
-
 int command_repeat(const Args& a) {
     if (a.positional.size() != 1) return usage_error("repeat needs exactly one IMAGE");
     if (a.output.empty()) return usage_error("repeat needs -o OUT");
@@ -259,6 +240,25 @@ int run_command(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool parse_selection(const std::string& text, VRect& r) {
+    long v[4];
+    const char* p = text.c_str();
+    for (int k = 0; k < 4; ++k) {
+        char* end = nullptr;
+        v[k] = std::strtol(p, &end, 10);
+        if (end == p || v[k] < -2000000 || v[k] > 2000000) return false;
+        p = end;
+        if (k < 3) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    if (*p || v[2] <= 0 || v[3] <= 0) return false;
+    r = VRect{static_cast<int32>(v[1]), static_cast<int32>(v[0]), static_cast<int32>(v[1] + v[3]),
+              static_cast<int32>(v[0] + v[2])};
+    return true;
+}
 
 int run_command_line(int argc, char** argv) {
     // The host's own copies of a large image (the document, the rectangles it

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "hostapi/plugin_api.h"
+
 namespace velum::host {
 
 // Runs one command line; returns the exit status (0 success).
@@ -13,5 +15,9 @@ std::string default_plugin_dir();
 // $VELUMBRANT_SETTINGS, else $XDG_CONFIG_HOME/velumbrant/settings.bin, else
 // ~/.config/velumbrant/settings.bin.
 std::string default_settings_file();
+
+// --select's "X,Y,W,H" (X and Y may be negative, W and H above 0) into the
+// document rectangle it names; false for anything else.
+bool parse_selection(const std::string& text, VRect& r);
 
 }  // namespace velum::host

@@ -60,25 +60,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool parse_selection(const std::string& text, VRect& r) {
-    long v[4];
-    const char* p = text.c_str();
-    for (int k = 0; k < 4; ++k) {
-        char* end = nullptr;
-        v[k] = std::strtol(p, &end, 10);
-        if (end == p || v[k] < -2000000 || v[k] > 2000000) return false;
-        p = end;
-        if (k < 3) {
-            if (*p != ',') return false;
-            ++p;
-        }
-    }
-    if (*p || v[2] <= 0 || v[3] <= 0) return false;
-    r = VRect{static_cast<int32>(v[1]), static_cast<int32>(v[0]), static_cast<int32>(v[1] + v[3]),
-              static_cast<int32>(v[0] + v[2])};
-    return true;
-}
-
 bool have_display() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
