@@ -129,23 +129,28 @@ void grow_layer_mask(uint8_t* mask, int V, int O, int half, int32_t* rowActive, 
     }
 }
 
-void box_average_mask(uint8_t* mask, int V, int O, uint8_t* temp, int* colSum) {
-    for (int y = 0; y < O; ++y) {
-        const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, O - 1);
-        const int rows = y1 - y0 + 1;
-        for (int x = 0; x < V; ++x) {
-            int s = 0;
-            for (int k = y0; k <= y1; ++k) s += mask[static_cast<std::size_t>(k) * V + x];
-            colSum[x] = s;
-        }
-        uint8_t* out = temp + static_cast<std::size_t>(y) * V;
-        for (int x = 0; x < V; ++x) {
-            const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, V - 1);
-            int s = 0;
-            for (int k = x0; k <= x1; ++k) s += colSum[k];
-            out[x] = static_cast<uint8_t>(s / (rows * (x1 - x0 + 1)));
-        }
+namespace {
+// One output row of the box average: the truncated mean of the row's neighbours
+// inside the region, read from the unsmoothed mask.
+void box_average_row(const uint8_t* mask, int V, int O, int y, uint8_t* out, int* colSum) {
+    const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, O - 1);
+    const int rows = y1 - y0 + 1;
+    for (int x = 0; x < V; ++x) {
+        int s = 0;
+        for (int k = y0; k <= y1; ++k) s += mask[static_cast<std::size_t>(k) * V + x];
+        colSum[x] = s;
     }
+    for (int x = 0; x < V; ++x) {
+        const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, V - 1);
+        int s = 0;
+        for (int k = x0; k <= x1; ++k) s += colSum[k];
+        out[x] = static_cast<uint8_t>(s / (rows * (x1 - x0 + 1)));
+    }
+}
+}  // namespace
+
+void box_average_mask(uint8_t* mask, int V, int O, uint8_t* temp, int* colSum) {
+    for (int y = 0; y < O; ++y) box_average_row(mask, V, O, y, temp + static_cast<std::size_t>(y) * V, colSum);
     std::memcpy(mask, temp, static_cast<std::size_t>(V) * O);
 }
 
@@ -303,22 +308,8 @@ void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* te
     pool.for_each(chunk_count(O, kRowGrain), [&](int item, int worker) {
         int* colSum = colSums + static_cast<std::size_t>(worker) * V;
         const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
-        for (int y = y0; y < y1; ++y) {
-            const int r0 = std::max(y - 1, 0), r1 = std::min(y + 1, O - 1);
-            const int rows = r1 - r0 + 1;
-            for (int x = 0; x < V; ++x) {
-                int s = 0;
-                for (int k = r0; k <= r1; ++k) s += mask[static_cast<std::size_t>(k) * V + x];
-                colSum[x] = s;
-            }
-            uint8_t* out = temp + static_cast<std::size_t>(y) * V;
-            for (int x = 0; x < V; ++x) {
-                const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, V - 1);
-                int s = 0;
-                for (int k = x0; k <= x1; ++k) s += colSum[k];
-                out[x] = static_cast<uint8_t>(s / (rows * (x1 - x0 + 1)));
-            }
-        }
+        for (int y = y0; y < y1; ++y)
+            box_average_row(mask, V, O, y, temp + static_cast<std::size_t>(y) * V, colSum);
     });
     for_rows(pool, O, [&](int y) {
         const std::size_t at = static_cast<std::size_t>(y) * V;
