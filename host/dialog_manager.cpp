@@ -333,7 +333,9 @@ ADMPoint centre_of(const Item& i) {
     return ADMPoint{(i.bounds.right - i.bounds.left) / 2, (i.bounds.bottom - i.bounds.top) / 2};
 }
 
-bool parse_number(const std::string& text, double& out) {
+}  // namespace
+
+bool parse_field_number(const std::string& text, double& out) {
     const char* s = text.c_str();
     char* end = nullptr;
     double v = std::strtod(s, &end);
@@ -343,8 +345,6 @@ bool parse_number(const std::string& text, double& out) {
     out = v;
     return true;
 }
-
-}  // namespace
 
 bool DialogManager::perform(Dialog& d, const UserAction& a, std::string& error) {
     using K = UserAction::Kind;
@@ -371,7 +371,7 @@ bool DialogManager::perform(Dialog& d, const UserAction& a, std::string& error) 
         }
         if (item->numeric) {
             double v = 0;
-            if (!parse_number(a.text, v)) {
+            if (!parse_field_number(a.text, v)) {
                 error = "the field " + std::to_string(a.item) + " takes a number, not \"" + a.text + "\"";
                 return false;
             }

@@ -107,6 +107,10 @@ struct Item {
 
 class DialogManager;
 
+// What a numeric field accepts when text is typed into it: a finite number,
+// trailing blanks allowed. False leaves out unchanged.
+bool parse_field_number(const std::string& text, double& out);
+
 // An offscreen image: 32-bit pixels, bytes blue, green, red, fourth.
 struct OffscreenImage {
     int32 width = 0, height = 0;

@@ -315,21 +315,6 @@ std::optional<UserAction> BrowserBridge::next(DialogManager& dm, Dialog& top) {
     }
 }
 
-namespace {
-
-bool parse_number(const std::string& text, double& out) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-}  // namespace
-
 std::optional<UserAction> BrowserBridge::to_action(const BrowserEvent& e, Dialog& top) {
     using K = BrowserEvent::Kind;
     if (e.kind == K::Escape) return UserAction::key_escape();
@@ -343,7 +328,7 @@ std::optional<UserAction> BrowserBridge::to_action(const BrowserEvent& e, Dialog
     case K::Type: {
         if (!item->is(kADMTextEditType) && !item->is(kADMTextEditPopupType)) return std::nullopt;
         double v = 0;
-        if (item->numeric && !parse_number(e.text, v)) return std::nullopt;
+        if (item->numeric && !parse_field_number(e.text, v)) return std::nullopt;
         return UserAction::type(id, e.text);
     }
     case K::Choose: {
