@@ -35,8 +35,14 @@ fi
 # in files and pass it on once the program has ended.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-wine "$@" > "$tmp/out" 2> "$tmp/err"
-rc=$?
+# Two wine starts racing on one prefix now and then fail to launch the program at
+# all ("Application could not be started"); the program never ran, so try again.
+for attempt in 1 2 3; do
+  wine "$@" > "$tmp/out" 2> "$tmp/err"
+  rc=$?
+  grep -q "Application could not be started" "$tmp/err" || break
+  sleep "$attempt"
+done
 tr -d '\r' < "$tmp/out"
 tr -d '\r' < "$tmp/err" >&2
 exit $rc
