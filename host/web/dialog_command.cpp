@@ -215,6 +215,9 @@ int command_dialog(int argc, char** argv) {
     if (!noOpen && have_display()) open_in_browser(server.url());
 
     bool handlerInstalled = false;
+    // A render the page's Cancel stopped also raises the session's abort; only
+    // a real Ctrl+C may count as the run being interrupted.
+    bool pageCancelledRender = false;
     bridge.beforeWait = [&] {
         if (!handlerInstalled) {
             // Installed here, inside the run, so that the session's own handler is the one chained.
@@ -224,7 +227,7 @@ int command_dialog(int argc, char** argv) {
             sigaction(SIGINT, &sa, &gChained);
             handlerInstalled = true;
         }
-        if (gInterrupted || session.test_abort()) bridge.interrupt();
+        if (gInterrupted || (session.test_abort() && !pageCancelledRender)) bridge.interrupt();
         std::ifstream in(recordPath, std::ios::binary);
         if (in) {
             in.seekg(static_cast<std::streamoff>(recordRead));
@@ -249,7 +252,10 @@ int command_dialog(int argc, char** argv) {
         }
     };
     session.onProgress = [&](int32 done, int32 total) {
-        if (bridge.progress(done, total)) session.request_abort();
+        if (bridge.progress(done, total)) {
+            pageCancelledRender = true;
+            session.request_abort();
+        }
     };
 
     const RunResult r = session.run(true);
