@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "hostapi/adm_types.h"
-#include "ui/dialog_items.h"
+#include "hostapi/filter_dialog_items.h"
 
 namespace velum {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hostapi/adm_types.h"
-#include "ui/dialog_items.h"
+#include "hostapi/filter_dialog_items.h"
 
 namespace velum {
 

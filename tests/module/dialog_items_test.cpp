@@ -14,7 +14,7 @@
 #include "entry/parameter_block.h"
 #include "hostapi/filter_record.h"
 #include "ui/control_events.h"
-#include "ui/dialog_items.h"
+#include "hostapi/filter_dialog_items.h"
 #include "ui/main_dialog.h"
 #include "ui/preview_pipeline.h"
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_items.h"
+#include "hostapi/filter_dialog_items.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-// The main dialog's items, one table for every front end (the dialog manager's
-// dialog and the native Windows one): id, kind, label, bounds, limits, decimal
-// places and the setting an item edits. Items are listed in creation order.
+// The filter's main dialog items as the module publishes them: id, kind,
+// label, bounds, limits, decimal places and the setting an item edits, in
+// creation order. The module's front ends build their dialogs from it, and a
+// host that drives the dialog item by item (ours, its tests) addresses items
+// through it rather than by bare numbers.
 #pragma once
 
 #include <cstddef>
