@@ -17,6 +17,7 @@
 #include "hostapi/filter_dialog_items.h"
 #include "ui/main_dialog.h"
 #include "ui/preview_pipeline.h"
+#include "ui/preview_rendering.h"
 
 namespace velum {
 namespace {
@@ -240,6 +241,36 @@ TEST_F(SharedDialogLogic, ComposedPictureShowsTheViewInTheModulesOwnOffscreen) {
     EXPECT_EQ(frame[16 + 4], 100);                   // (1, 1) is view (0, 0)
     EXPECT_EQ(frame[2 * 16 + 8 + 3], 100 + 8 + 7);   // (2, 2) is view (1, 1), its alpha byte
     EXPECT_EQ(frame[3 * 16 + 12], 0x80);
+}
+
+// A front end that paints the picture itself gets, after Preview of a window
+// with nothing to blur, the view it showed before rather than grey.
+TEST_F(SharedDialogLogic, ComposedPictureOfAWindowWithNothingToBlurIsTheView) {
+    ParameterBlock& pb = params();
+    small_window(pb);
+    use_offscreen_store(OffscreenStore::Memory);
+    pb.previewSourceWidth = 2;
+    pb.previewSourceHeight = 2;
+    pb.previewOffsetX = pb.previewOffsetY = -1;
+    pb.bokehAmount = 0.0f;
+    pb.distanceLayerIndex = 0;
+    ASSERT_EQ(create_image_offscreen(), 1);
+    int rowBytes = 0;
+    uint8_t* px = begin_offscreen(pb.imageOffscreen, rowBytes);
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 16; ++i) px[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(100 + i);
+    end_offscreen(pb.imageOffscreen);
+    std::vector<uint8_t> in(64), out(64), sharp(64), previewed(64);
+    pb.Inbuffer = in.data();
+    pb.Outbuffer = out.data();
+    compose_preview(sharp.data(), 16);
+    EXPECT_EQ(render_preview(), 0);
+    pb.previewRendered = 1;
+    compose_preview(previewed.data(), 16);
+    pb.Inbuffer = pb.Outbuffer = nullptr;
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 3; ++x)
+            EXPECT_EQ(std::memcmp(&previewed[y * 16 + 4 * x], &sharp[y * 16 + 4 * x], 4), 0) << x << "," << y;
 }
 
 // A host without the scaled read of the document (no ChannelPorts suite, no

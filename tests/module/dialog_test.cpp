@@ -282,6 +282,54 @@ TEST_F(DialogTest, PreviewStaysOnScreenUntilPreviewIsPressedAgain) {
          click(kCancel)});
 }
 
+// With nothing out of focus in the window the driver writes nothing: the
+// picture after Preview is the sharp window it showed before, not grey.
+TEST_F(DialogTest, PreviewOfAWindowAllInFocusShowsTheSourceWindow) {
+    struct Case {
+        const char* what;
+        int width, height;
+        bool layerAtFocus;   // a distance layer of one value, that value in focus
+        const char* amount;
+        ADMRect view;        // where the view lies in the picture
+    };
+    const Case cases[] = {
+        {"small area, layer in focus", 200, 100, true, "30", {50, 100, 250, 200}},
+        {"covering zoom, layer in focus", 3000, 2000, true, "30", {0, 0, 300, 300}},
+        {"small area, no amount", 200, 100, false, "0", {50, 100, 250, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.reset();
+        host::dialog_manager().reset();
+        reset_module_state();
+        doc = gradient_document(c.width, c.height);
+        std::vector<UserAction> actions;
+        if (c.layerAtFocus) {
+            add_layer(doc, "depth", [](int, int) { return 40u; });
+            actions.push_back(UserAction::choose(kItemDistanceLayer, "depth"));
+            actions.push_back(UserAction::type(kItemOnFocus, "40"));
+        }
+        actions.push_back(UserAction::type(kItemBokehAmount, c.amount));
+        host::Canvas sharp, previewed;
+        auto view_of = [&](Dialog& d) {
+            const ADMRect& p = d.item(kItemPicture)->bounds;
+            return d.canvas.crop({p.left + c.view.left, p.top + c.view.top, p.left + c.view.right,
+                                  p.top + c.view.bottom});
+        };
+        actions.push_back(check([&](Dialog& d) { sharp = view_of(d); }));
+        actions.push_back(click(kItemPreview));
+        actions.push_back(check([&](Dialog& d) {
+            EXPECT_EQ(params().previewRendered, 1);
+            previewed = view_of(d);
+        }));
+        actions.push_back(click(kItemCancel));
+        run(std::move(actions));
+        ASSERT_FALSE(sharp.rgba.empty());
+        EXPECT_TRUE(previewed.rgba == sharp.rgba);
+        EXPECT_TRUE(alerts().empty());
+    }
+}
+
 TEST_F(DialogTest, OKRendersTheWholeImageAndReportsProgress) {
     add_layer(doc, "depth", [](int x, int) { return x < 100 ? 0u : 255u; });
     const std::vector<uint8_t> original = doc.pixels8;
