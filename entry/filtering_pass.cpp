@@ -8,6 +8,7 @@
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/filter_dialog.h"
 #include "entry/host_capabilities.h"
 #include "entry/host_file_list.h"
 #include "entry/host_services.h"
@@ -15,10 +16,9 @@
 #include "entry/paths.h"
 #include "entry/plugin_entry.h"
 #include "entry/plugin_folder.h"
+#include "entry/progress_hooks.h"
 #include "entry/record_geometry.h"
 #include "shapes/shape_library.h"
-#include "ui/preview_pipeline.h"
-#include "ui/progress_hooks.h"
 
 namespace velum {
 

@@ -1,4 +1,4 @@
-#include "ui/progress_hooks.h"
+#include "entry/progress_hooks.h"
 
 #include "engine/rendering.h"
 #include "entry/parameter_block.h"
