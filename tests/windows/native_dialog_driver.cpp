@@ -178,15 +178,15 @@ void check_about(HWND dialog, const std::string& shot) {
     GetClientRect(box, &client);
     if (client.right != 400 || client.bottom != 490)
         fail("about box client area " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
-    if (text_of(GetDlgItem(box, 1)) != "OK") fail("the about box has no OK");
-    if (text_of(GetDlgItem(box, 3)) != "Help") fail("the about box has no Help");
-    if (text_of(GetDlgItem(box, 6)).find("LibTIFF") == std::string::npos) fail("the about box has no credits");
-    if (!GetDlgItem(box, 7)) fail("the about box has no picture");
+    if (text_of(GetDlgItem(box, velum::kAboutOK)) != "OK") fail("the about box has no OK");
+    if (text_of(GetDlgItem(box, velum::kAboutHelp)) != "Help") fail("the about box has no Help");
+    if (text_of(GetDlgItem(box, velum::kAboutCredits)).find("LibTIFF") == std::string::npos) fail("the about box has no credits");
+    if (!GetDlgItem(box, velum::kAboutPicture)) fail("the about box has no picture");
     if (!shot.empty()) {
         Sleep(1500);
         if (!write_bmp(shot, box)) fail("no screenshot in " + shot);
     }
-    PostMessageA(GetDlgItem(box, 1), BM_CLICK, 0, 0);
+    PostMessageA(GetDlgItem(box, velum::kAboutOK), BM_CLICK, 0, 0);
     for (int waited = 0; IsWindow(box) && waited < 10000; waited += 100) Sleep(100);
     if (IsWindow(box)) fail("the about box's OK did not close it");
 }
