@@ -1,3 +1,6 @@
+// The filtering pass: the run's set-up (plug-in folder, sizes, layer table,
+// feature flags), the dialog stage, and the whole-image render into the
+// host's output buffer.
 #include "entry/filtering_pass.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The host's suites acquired by name on first use, and the alert that shows
+// the plug-in's messages (or keeps them for the host's error string).
 #include "entry/host_services.h"
 
 #include "entry/host_capabilities.h"

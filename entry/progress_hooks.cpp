@@ -1,3 +1,5 @@
+// The render's progress hooks, forwarding to the host's progress bar and
+// abort test.
 #include "entry/progress_hooks.h"
 
 #include "engine/rendering.h"

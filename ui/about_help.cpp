@@ -1,3 +1,4 @@
+// The dialog manager's about box, the help page and the platform's opener.
 #include "ui/about_help.h"
 #include "shapes/utf8_files.h"
 

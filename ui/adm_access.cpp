@@ -1,3 +1,5 @@
+// Items of the table as the dialog manager creates them, and the failure kept
+// across the host's modal loop.
 #include "ui/adm_access.h"
 
 #include <exception>

@@ -1,3 +1,5 @@
+// The dialog manager's main dialog, built item by item from the table, and
+// the popups' entries every front end lists.
 #include "ui/main_dialog.h"
 
 #include <algorithm>

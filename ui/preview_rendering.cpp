@@ -1,3 +1,4 @@
+// The Preview button's render of the window the picture shows.
 #include "ui/preview_rendering.h"
 
 #include <algorithm>
