@@ -1,0 +1,42 @@
+// The dialog sits above the plug-in's entry: nothing of entry/ includes ui/.
+// The filtering pass reaches the dialog through entry/filter_dialog.h, which
+// ui/ provides.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace velum {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path source_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+
+TEST(IncludeDirection, NoFolderIncludesOneAboveIt) {
+    struct Rule {
+        const char* folder;
+        const char* above;  // the folder it must not include
+    };
+    const Rule rules[] = {{"entry", "ui/"}};
+    for (const Rule& rule : rules) {
+        const fs::path folder = source_root() / rule.folder;
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        int files = 0;
+        const std::string forbidden = std::string("#include \"") + rule.above;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+            const std::string ext = e.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            ++files;
+            std::ifstream in(e.path());
+            std::string line;
+            for (int n = 1; std::getline(in, line); ++n)
+                if (line.rfind(forbidden, 0) == 0) ADD_FAILURE() << e.path() << ":" << n << ": " << line;
+        }
+        EXPECT_GT(files, 0) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace velum
