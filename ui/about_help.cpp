@@ -9,13 +9,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "entry/loaded_library_win.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -213,16 +207,11 @@ bool open_with_platform(const char* path) {
     // Through the shell's open verb; loaded at run time so the module needs no
     // import of it. Wide, so that a folder outside the code page opens too.
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-    HMODULE shell = LoadLibraryA("shell32.dll");
-    if (!shell) return false;
-    auto run = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")));
-    bool started = false;
-    if (run) {
-        run(nullptr, L"open", fs_path_utf8(path).c_str(), nullptr, nullptr, SW_SHOW);
-        started = true;
-    }
-    FreeLibrary(shell);
-    return started;
+    const LoadedLibrary shell(L"shell32.dll");
+    const auto run = shell.find<ShellExecuteFn>("ShellExecuteW");
+    if (!run) return false;
+    run(nullptr, L"open", fs_path_utf8(path).c_str(), nullptr, nullptr, SW_SHOW);
+    return true;
 #else
     // xdg-open with the path as its one argument; a grandchild runs it so that
     // nothing is left to reap and the dialog does not wait for the viewer.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/loaded_library_win.h"
 #include "entry/parameter_block.h"
 #include "ui/about_help.h"
 #include "ui/adm_access.h"
@@ -257,32 +258,15 @@ std::string utf8_of(const wchar_t* text) {
     return out;
 }
 
-// The common dialogs' library, loaded while a file is chosen only: the
-// module's imports stay the ones every host has loaded already.
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const wchar_t* name) : module_(LoadLibraryW(name)) {}
-    ~LoadedLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    void* find(const char* name) const {
-        return module_ ? reinterpret_cast<void*>(GetProcAddress(module_, name)) : nullptr;
-    }
-
-private:
-    HMODULE module_;
-};
-
 // The file the user picks in the system's open-file dialog (UTF-8); empty
 // when none was picked. Test hook: VELUMBRANT_DISTANCE_FILE names the file
 // instead, as a driver from outside cannot work the system's dialog.
 std::string pick_distance_file(HWND dialog) {
     if (const char* given = std::getenv("VELUMBRANT_DISTANCE_FILE"); given && *given) return given;
+    // The common dialogs' library, loaded while a file is chosen only.
     const LoadedLibrary dialogs(L"comdlg32.dll");
     using OpenFn = BOOL(WINAPI*)(LPOPENFILENAMEW);
-    auto open = reinterpret_cast<OpenFn>(dialogs.find("GetOpenFileNameW"));
+    const auto open = dialogs.find<OpenFn>("GetOpenFileNameW");
     if (!open) return std::string();
     std::vector<wchar_t> file(32768, L'\0');
     OPENFILENAMEW ofn{};
