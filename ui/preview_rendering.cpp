@@ -46,7 +46,6 @@ void fill_output_grey() {
 // The window's margin beyond the view stays grey.
 void show_source_in_output() {
     const ParameterBlock& pb = params();
-    fill_output_grey();
     const int w = std::min(pb.previewWidth, pb.previewSourceWidth);
     const int h = std::min(pb.previewHeight, pb.previewSourceHeight);
     if (w <= 0 || h <= 0) return;
@@ -89,7 +88,7 @@ int render_preview() {
     const int PW = pb.previewWidth, PH = pb.previewHeight;
     copy_view_to_input();
     if (!pb.Inbuffer || !pb.Outbuffer) return 0;  // only inside a dialog run
-    show_source_in_output();
+    fill_output_grey();
     choose_shape_file();  // for the full amount: the engine resizes the shape to the scaled one
 
     if (pb.distanceLayerIndex != 0) {
@@ -139,6 +138,7 @@ int render_preview() {
     }
     ae.distanceInput = view;
 
+    show_source_in_output();
     pb.muteProgress = 1;
     MessageHolder holder;
     const int result = ae.rendering(src, holder, tgt);

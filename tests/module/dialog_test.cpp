@@ -7,6 +7,7 @@
 #include "entry/host_services.h"
 
 #include "distance/distance_sources.h"
+#include "engine/allocation.h"
 #include "engine/rendering.h"
 #include "tests/module/dialog_fixture.h"
 #include "tests/support/shape_tiffs.h"
@@ -337,6 +338,47 @@ TEST_F(DialogTest, PreviewOfAWindowAllInFocusShowsTheSourceWindow) {
         ASSERT_FALSE(sharp.rgba.empty());
         EXPECT_TRUE(previewed.rgba == sharp.rgba);
         EXPECT_TRUE(alerts().empty());
+    }
+}
+
+// A preview that fails shows grey, not the sharp window: the picture must
+// not pass for a render.
+TEST_F(DialogTest, FailedPreviewShowsGreyRatherThanTheSourceWindow) {
+    struct Case {
+        const char* what;
+        const char* amount;
+        bool failDistanceBuffer;
+        const char* alert;  // the last one shown
+    };
+    const Case cases[] = {
+        {"distance buffer cannot be had", "30", true, "Can not allocale distance buffer for Preview"},
+        {"render refused", "300", false, "VlbEr=1 : [QV8.0] Shape Image size < MaxEffect  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.reset();
+        host::dialog_manager().reset();
+        reset_module_state();
+        doc = gradient_document(200, 100);
+        add_layer(doc, "depth", [](int x, int) { return x < 100 ? 0u : 255u; });
+        std::vector<uint32_t> shown;
+        std::vector<UserAction> actions = {UserAction::choose(kItemDistanceLayer, "depth"),
+                                           UserAction::type(kItemBokehAmount, c.amount)};
+        if (c.failDistanceBuffer) actions.push_back(check([](Dialog&) { arm_alloc_failure(1); }));
+        actions.push_back(click(kItemPreview));
+        actions.push_back(check([&](Dialog& d) {
+            disarm_alloc_failure();
+            EXPECT_EQ(params().previewRendered, 1);
+            const ADMRect& p = d.item(kItemPicture)->bounds;
+            for (int y = 100; y < 200; y += 9)
+                for (int x = 50; x < 250; x += 7) shown.push_back(d.canvas.rgb_at(p.left + x, p.top + y));
+        }));
+        actions.push_back(click(kItemCancel));
+        run(std::move(actions));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), 0x808080u), static_cast<long>(shown.size()));
+        ASSERT_FALSE(alerts().empty());
+        EXPECT_EQ(alerts().back(), c.alert);
     }
 }
 
