@@ -38,7 +38,6 @@ constexpr INT_PTR kEndedByFailure = 3;
 // The numeric fields' font: a little smaller than the dialog's, so that
 // "300.00" fits the 40-pixel fields.
 constexpr int kFieldFontPixels = 10;
-HFONT gFieldFont = nullptr;
 
 // ---- the fields: what they show, and a typed value brought into the limits ----
 
@@ -193,7 +192,7 @@ void fill_popup(HWND combo, ItemSetting setting) {
     if (index >= 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void create_controls(HWND dialog) {
+void create_controls(HWND dialog, HFONT fieldFont) {
     ParameterBlock& pb = params();
     const DialogLayout layout{pb.previewWidth, pb.previewHeight};
     HINSTANCE instance = module_instance();
@@ -213,8 +212,8 @@ void create_controls(HWND dialog) {
                                        r.right - r.left, height, dialog,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
         if (!control) continue;
-        const bool field = item.kind == ItemKind::NumberField && gFieldFont;
-        SendMessageW(control, WM_SETFONT, field ? reinterpret_cast<WPARAM>(gFieldFont) : font, FALSE);
+        const bool field = item.kind == ItemKind::NumberField && fieldFont;
+        SendMessageW(control, WM_SETFONT, field ? reinterpret_cast<WPARAM>(fieldFont) : font, FALSE);
         if (item.kind == ItemKind::Popup) fill_popup(control, item.setting);
         if (item.kind == ItemKind::NumberField) {
             // The narrow fields need every pixel for their text.
@@ -238,11 +237,11 @@ void size_and_place(HWND dialog) {
     place_window(dialog, layout.width(), layout.height());
 }
 
-BOOL on_init(HWND dialog) {
+BOOL on_init(HWND dialog, HFONT fieldFont) {
     drag_state() = DragState{};
     SetWindowTextW(dialog, widen(kDialogTitle).c_str());
     size_and_place(dialog);
-    create_controls(dialog);
+    create_controls(dialog, fieldFont);
     SetFocus(GetDlgItem(dialog, kTabOrder[0]));
     return FALSE;  // the focus is set
 }
@@ -353,7 +352,8 @@ INT_PTR CALLBACK dialog_proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
         case WM_INITDIALOG: {
             BOOL result = TRUE;
-            guarded(dialog, [&] { result = on_init(dialog); });
+            // The field font comes as the dialog's creation parameter.
+            guarded(dialog, [&] { result = on_init(dialog, reinterpret_cast<HFONT>(lParam)); });
             return result;
         }
         case WM_COMMAND:
@@ -371,13 +371,12 @@ int run_native_dialog(void* parentHwnd) {
     WindowClass picture(kPictureClass, picture_proc);
     if (!picture.registered()) return -1;
     const DialogFont fieldFont(kFieldFontPixels);
-    gFieldFont = fieldFont.get();
     use_offscreen_store(OffscreenStore::Memory);
     prepare_main_dialog();
     HWND parent = owner_window(parentHwnd);
     const DialogTemplate dialogTemplate;
-    const INT_PTR result = DialogBoxIndirectParamW(module_instance(), dialogTemplate.get(), parent, dialog_proc, 0);
-    gFieldFont = nullptr;
+    const INT_PTR result = DialogBoxIndirectParamW(module_instance(), dialogTemplate.get(), parent, dialog_proc,
+                                                   reinterpret_cast<LPARAM>(fieldFont.get()));
     raise_kept_failure();
     if (result == kItemOK || result == kItemCancel) return static_cast<int>(result);
     if (result == kEndedByFailure) return kItemCancel;

@@ -1,6 +1,7 @@
-// The dialog sits above the plug-in's entry: nothing of entry/ includes ui/.
-// The filtering pass reaches the dialog through entry/filter_dialog.h, which
-// ui/ provides.
+// The module's folders include only downwards: the dialog sits above the
+// plug-in's entry (the filtering pass reaches the dialog through
+// entry/filter_dialog.h, which ui/ provides), the module never includes our
+// host program, and the interface's headers include only each other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,17 +15,21 @@ namespace fs = std::filesystem;
 
 fs::path source_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
 
-TEST(IncludeDirection, NoFolderIncludesOneAboveIt) {
+TEST(IncludeDirection, ModuleFoldersIncludeNothingAboveThemOrApart) {
     struct Rule {
         const char* folder;
-        const char* above;  // the folder it must not include
+        const char* banned;  // a folder it must not include
     };
-    const Rule rules[] = {{"entry", "ui/"}};
+    const Rule rules[] = {
+        {"entry", "ui/"}, {"entry", "host/"}, {"ui", "host/"},
+        {"hostapi", "entry/"}, {"hostapi", "ui/"}, {"hostapi", "engine/"}, {"hostapi", "shapes/"},
+        {"hostapi", "distance/"}, {"hostapi", "host/"},
+    };
     for (const Rule& rule : rules) {
         const fs::path folder = source_root() / rule.folder;
         ASSERT_TRUE(fs::is_directory(folder)) << folder;
         int files = 0;
-        const std::string forbidden = std::string("#include \"") + rule.above;
+        const std::string forbidden = std::string("#include \"") + rule.banned;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
             const std::string ext = e.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;

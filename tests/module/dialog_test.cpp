@@ -40,13 +40,16 @@ TEST_F(DialogTest, BuildsEveryItemInOrderWithItsBoundsAndFirstRunFallbacks) {
                       EXPECT_EQ(d.defaultItemID, kItemOK);
                       EXPECT_EQ(d.cancelItemID, kItemCancel);
                       const int32 order[] = {
-                          kItemOK,           kItemCancel,           kItemPreview,        kItemHelp,
-                          kItemAbout,        kItemShowMap,          kItemIrisShapeLabel, kItemIrisShape,
-                          kItemDistanceLayerLabel, kItemDistanceLayer, kItemQualityLabel, kItemQuality,
-                          kItemOnFocusLabel, kItemOnFocus,          kItemFocusHereLabel, kItemBokehAmountLabel,
-                          kItemBokehAmount,  kItemHardnessLabel,    kItemHardness,       kItemBrightnessLabel,
-                          kItemBrightness,   kItemPrecisionLabel,   kItemPrecision,      kItemPicture,
-                          kItemZoomLabel,    kItemZoomIn,           kItemZoomOut};
+                          kItemOK, kItemCancel, kItemPreview, kItemHelp, kItemAbout, kItemShowMap,
+                          kItemIrisShapeLabel, kItemIrisShape,
+                          kItemDistanceLayerLabel, kItemDistanceLayer,
+                          kItemQualityLabel, kItemQuality,
+                          kItemOnFocusLabel, kItemOnFocus, kItemFocusHereLabel,
+                          kItemBokehAmountLabel, kItemBokehAmount,
+                          kItemHardnessLabel, kItemHardness,
+                          kItemBrightnessLabel, kItemBrightness,
+                          kItemPrecisionLabel, kItemPrecision,
+                          kItemPicture, kItemZoomLabel, kItemZoomIn, kItemZoomOut};
                       ASSERT_EQ(d.items.size(), std::size(order));
                       for (size_t k = 0; k < d.items.size(); ++k) EXPECT_EQ(d.items[k]->id, order[k]) << k;
                       struct B {
