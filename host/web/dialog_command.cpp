@@ -1,3 +1,5 @@
+// velumbrant dialog: the filter's dialog shown in a browser through the
+// loopback server, its outcome written as render writes it.
 #include "host/web/dialog_command.h"
 
 #include <fcntl.h>
@@ -5,22 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/command_options.h"
 #include "host/commands.h"
 #include "host/dialog_manager.h"
 #include "host/document_files.h"
 #include "host/last_run.h"
 #include "host/edge_options.h"
 #include "host/filter_session.h"
+#include "host/host_profiles.h"
+#include "host/presets.h"
 #include "host/suite_registry.h"
 #include "host/web/browser_bridge.h"
 #include "host/web/web_server.h"
@@ -29,15 +37,8 @@ extern char** environ;
 
 namespace velum::host {
 
-const char* const kDialogCommandUsage =
-    "  velumbrant dialog IMAGE [--distance DEPTH]... [--select X,Y,W,H]\n"
-    "                    [--edges E] [--near-end N] [--plugins DIR] [--settings FILE]\n"
-    "                    [--no-open] -o OUT\n"
-    "      Runs the filter as the editor does, with its dialog shown in a web\n"
-    "      browser: the address (on 127.0.0.1, with a key for this run only) is\n"
-    "      printed, and opened in the desktop's browser when there is a display\n"
-    "      (not with --no-open). OK renders and writes OUT; Cancel, closing the\n"
-    "      page or Ctrl+C writes nothing. --edges and --near-end as for render.\n";
+// This build's usage lines come from the option table.
+const char* const kDialogCommandUsage = "";
 
 namespace {
 
@@ -117,72 +118,100 @@ struct ScopedEnv {
     }
 };
 
+// The values the dialog opens with: the options' own, and the first --distance
+// file's layer chosen as the command line chooses it for the user (the editor
+// profile keeps the editor's own first choice). A value the dialog does not
+// offer ends the run as a render would end.
+std::deque<UserAction> opening_actions(const CommandLine& line, const std::vector<std::string>& distances,
+                                       const Document& doc) {
+    std::deque<UserAction> actions;
+    const bool editor = line.has(Opt::hostProfile) && line.value(Opt::hostProfile) == editor_profile().name;
+    for (const OptionSpec& spec : option_table()) {
+        if (spec.item == 0 || !(spec.commands & command_bit(Command::dialog))) continue;
+        std::string value;
+        if (line.has(spec.id)) value = line.value(spec.id);
+        else if (spec.id == Opt::layer && !editor && !distances.empty() && !doc.layers.empty())
+            value = doc.layers.front().name;
+        if (value.empty()) continue;
+        if (spec.kind == ValueKind::number) {
+            actions.push_back(UserAction::type(spec.item, value));
+            continue;
+        }
+        const std::string entry = spec.id == Opt::quality ? quality_entry(value) : value;
+        const int32 item = spec.item;
+        const std::string option = spec.name;
+        actions.push_back(UserAction::step([item, entry, option](DialogManager& m, Dialog& d, std::string& error) {
+            const Item* popup = d.item(item);
+            const bool offered = popup && popup->list &&
+                                 std::any_of(popup->list->entries.begin(), popup->list->entries.end(),
+                                             [&](const auto& e) { return e->text == entry; });
+            if (!offered) {
+                error = option + " " + entry + ": the dialog does not offer it";
+                return false;
+            }
+            return m.perform(d, UserAction::choose(item, entry), error);
+        }));
+    }
+    return actions;
+}
+
+// The checks, the document and the loaded filter before the dialog is shown.
+struct DialogRun {
+    CommandLine line;
+    std::vector<std::string> distances;
+    std::string output, settingsFile;
+    OpenedDocument opened;
+};
+
+int prepare_dialog_run(int argc, char** argv, DialogRun& run, std::unique_ptr<FilterSession>& session) {
+    std::string error;
+    CommandLine& line = run.line;
+    if (!parse_command_line(Command::dialog, argc, argv, 2, line, error)) return usage_error(error);
+    if (line.positional.size() != 1) return usage_error("dialog needs exactly one IMAGE");
+    if (!line.has(Opt::output)) return usage_error("dialog needs -o OUT");
+    run.output = line.value(Opt::output);
+    if (!writable_extension(run.output))
+        return usage_error("cannot write " + run.output + ": use " + writable_extensions_text());
+    const HostProfile& profile =
+        line.has(Opt::hostProfile) ? *find_host_profile(line.value(Opt::hostProfile)) : editor_profile();
+    if (!profile.dialogManager)
+        return usage_error(std::string("the ") + profile.name + " host has no dialog manager to show in a browser");
+    if (line.has(Opt::preset)) {
+        PresetValues values;
+        if (!load_preset(line.value(Opt::preset), values, error)) return usage_error(error);
+        apply_preset(values, line);
+    }
+    run.distances = expand_distance_patterns(line.all(Opt::distance), line.positional[0]);
+    if (!run.distances.empty() && profile.documentInfo == DocumentInfoForm::none)
+        return usage_error(std::string("the ") + profile.name + " host gives no document layers: --distance cannot be used");
+
+    if (!open_document(line.positional[0], run.distances, run.opened, error)) return fail(error);
+    print_notes(run.opened);
+    if (line.has(Opt::select) && !select_area(line.value(Opt::select), run.opened.doc, error)) return fail(error);
+
+    session = std::make_unique<FilterSession>(run.opened.doc);
+    session->set_profile(profile);
+    register_dialog_suites(suites());
+    if (!session->load(line.has(Opt::plugins) ? line.value(Opt::plugins) : default_plugin_dir(), error))
+        return fail(error);
+    run.settingsFile = line.has(Opt::settings) ? line.value(Opt::settings) : default_settings_file();
+    load_settings_noting(*session, run.settingsFile);
+    if (!apply_edge_options(*session, edge_options(line), error)) return fail(error + "; nothing written");
+    return 0;
+}
+
 }  // namespace
 
 int command_dialog(int argc, char** argv) {
-    std::vector<std::string> positional, distances;
-    std::string select, plugins, settings, output;
-    bool haveSelect = false, noOpen = false;
-    EdgeOptions edges;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--distance") {
-            std::string v;
-            ok = value(v);
-            distances.push_back(v);
-        } else if (arg == "--select") {
-            ok = value(select);
-            haveSelect = true;
-        } else if (arg == "--plugins") {
-            ok = value(plugins);
-        } else if (arg == "--settings") {
-            ok = value(settings);
-        } else if (arg == "-o" || arg == "--output") {
-            ok = value(output);
-        } else if (arg == "--no-open") {
-            noOpen = true;
-        } else if (is_edge_option(arg)) {
-            std::string v, error;
-            ok = value(v);
-            if (ok && !parse_edge_option(arg, v, edges, error)) return usage_error(error);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-        if (!ok) return usage_error("option " + arg + " needs a value");
-    }
-    if (positional.size() != 1) return usage_error("dialog needs exactly one IMAGE");
-    if (output.empty()) return usage_error("dialog needs -o OUT");
-    if (!writable_extension(output))
-        return usage_error("cannot write " + output + ": use .png, .tif, .tiff, .jpg or .jpeg");
-    VRect selection{};
-    if (haveSelect && !parse_selection(select, selection))
-        return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + select + "'");
-
-    OpenedDocument opened;
+    DialogRun run;
+    std::unique_ptr<FilterSession> sessionOwner;
+    if (const int status = prepare_dialog_run(argc, argv, run, sessionOwner)) return status;
+    FilterSession& session = *sessionOwner;
+    OpenedDocument& opened = run.opened;
+    const std::vector<std::string>& distances = run.distances;
+    const std::string& output = run.output;
+    const std::string& settingsFile = run.settingsFile;
     std::string error;
-    if (!open_document(positional[0], distances, opened, error)) return fail(error);
-    if (haveSelect) {
-        opened.doc.selection = selection;
-        const VRect f = opened.doc.filter_rect();
-        if (f.bottom <= f.top || f.right <= f.left) return fail("the selection lies outside the image");
-    }
-
-    FilterSession session(opened.doc);
-    register_dialog_suites(suites());
-    if (!session.load(plugins.empty() ? default_plugin_dir() : plugins, error)) return fail(error);
-    const std::string settingsFile = settings.empty() ? default_settings_file() : settings;
-    std::string notice;
-    session.load_settings(settingsFile, notice);
-    if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
-    if (!apply_edge_options(session, edges, error)) return fail(error + "; nothing written");
 
     // Ctrl+C (or a polite kill) from here on cancels cleanly, even before the
     // dialog is up.
@@ -224,7 +253,7 @@ int command_dialog(int argc, char** argv) {
     std::printf("%s\n", server.url().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "velumbrant: the filter's dialog is shown at the address above; Ctrl+C cancels\n");
-    if (!noOpen && have_display()) open_in_browser(server.url());
+    if (!run.line.has(Opt::noOpen) && have_display()) open_in_browser(server.url());
 
     bool handlerInstalled = false;
     // A render the page's Cancel stopped also raises the session's abort; only
@@ -256,7 +285,16 @@ int command_dialog(int argc, char** argv) {
 
     DialogManager& dm = dialog_manager();
     dm.reset();
-    dm.set_source(bridge.source());
+    // The opening values first, then the person at the browser.
+    std::deque<UserAction> opening = opening_actions(run.line, distances, opened.doc);
+    dm.set_source([&opening, browser = bridge.source()](DialogManager& m, Dialog& d) -> std::optional<UserAction> {
+        if (!opening.empty()) {
+            UserAction a = std::move(opening.front());
+            opening.pop_front();
+            return a;
+        }
+        return browser(m, d);
+    });
     dm.on_close = [&](Dialog&) {
         if (dm.open_dialogs() == 1 && handlerInstalled) {
             sigaction(SIGINT, &gChained, nullptr);
