@@ -373,28 +373,14 @@ struct Capture {
 // The user's actions, in the order a person goes through the dialog: every
 // option that sets an item, then Preview or OK.
 std::vector<UserAction> dialog_script(const Options& o, const Inputs& in, Capture& cap) {
-    std::vector<UserAction> script;
-    for (const OptionSpec& spec : option_table()) {
-        if (spec.item == 0) continue;
-        if (spec.id == Opt::layer) {
-            if (!in.layer.empty()) script.push_back(choose_entry(kItemDistanceLayer, in.layer, popup_name(kItemDistanceLayer)));
-            continue;
-        }
-        if (!o.given.has(spec.id)) continue;
-        const std::string& value = o.given.value(spec.id);
-        if (spec.id == Opt::focusAt) {
-            script.push_back(pick_focus_at(int(in.at[0] - in.area.left), int(in.at[1] - in.area.top),
-                                           in.area.right - in.area.left, in.area.bottom - in.area.top));
-            script.push_back(UserAction::step([&cap](DialogManager&, Dialog& d, std::string&) {
-                cap.pickedFocus = d.item(kItemOnFocus)->shown_text();
-                return true;
-            }));
-        } else if (spec.kind == ValueKind::number) {
-            script.push_back(type_value(spec.item, spec.name, value));
-        } else {
-            const std::string entry = spec.id == Opt::quality ? quality_entry(value) : value;
-            script.push_back(choose_entry(spec.item, entry, popup_name(spec.item)));
-        }
+    std::vector<UserAction> script = item_actions(o.given, in.layer);
+    if (o.given.has(Opt::focusAt)) {
+        script.push_back(pick_focus_at(int(in.at[0] - in.area.left), int(in.at[1] - in.area.top),
+                                       in.area.right - in.area.left, in.area.bottom - in.area.top));
+        script.push_back(UserAction::step([&cap](DialogManager&, Dialog& d, std::string&) {
+            cap.pickedFocus = d.item(kItemOnFocus)->shown_text();
+            return true;
+        }));
     }
     if (o.preview) {
         script.push_back(UserAction::click(kItemPreview));
@@ -565,6 +551,24 @@ bool no_arguments(const CommandLine& line) {
 }
 
 }  // namespace
+
+std::vector<UserAction> item_actions(const CommandLine& given, const std::string& layer) {
+    std::vector<UserAction> actions;
+    for (const OptionSpec& spec : option_table()) {
+        if (spec.item == 0 || spec.id == Opt::focusAt) continue;
+        if (spec.id == Opt::layer) {
+            if (!layer.empty()) actions.push_back(choose_entry(spec.item, layer, popup_name(spec.item)));
+        } else if (given.has(spec.id)) {
+            const std::string& value = given.value(spec.id);
+            if (spec.kind == ValueKind::number)
+                actions.push_back(type_value(spec.item, spec.name, value));
+            else
+                actions.push_back(choose_entry(spec.item, spec.id == Opt::quality ? quality_entry(value) : value,
+                                               popup_name(spec.item)));
+        }
+    }
+    return actions;
+}
 
 int run_dialog_command(const CommandLine& line) {
     Options o;

@@ -4,9 +4,20 @@
 // picture and the whole dialog are saved).
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "host/dialog_manager.h"
+
 namespace velum::host {
 
 struct CommandLine;
+
+// The actions that set the dialog's items from a command line's options (not
+// --focus-at), in the order a person goes through the dialog, with layer as
+// the Distance Layer to choose (empty: the dialog's own choice). A value the
+// dialog does not offer stops the actions with a message naming the choices.
+std::vector<UserAction> item_actions(const CommandLine& given, const std::string& layer);
 
 // A render or preview command line, already read through the option table.
 // Returns the exit status: 0 done, 1 failed or cancelled, 2 bad command line.

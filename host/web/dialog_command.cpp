@@ -13,14 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/command_options.h"
+#include "host/cli_dialog.h"
 #include "host/commands.h"
 #include "host/dialog_manager.h"
 #include "host/document_files.h"
@@ -118,41 +119,13 @@ struct ScopedEnv {
     }
 };
 
-// The values the dialog opens with: the options' own, and the first --distance
-// file's layer chosen as the command line chooses it for the user (the editor
-// profile keeps the editor's own first choice). A value the dialog does not
-// offer ends the run as a render would end.
-std::deque<UserAction> opening_actions(const CommandLine& line, const std::vector<std::string>& distances,
-                                       const Document& doc) {
-    std::deque<UserAction> actions;
+// The Distance Layer the dialog opens with: --layer's, else the first
+// distance layer, chosen as the command line chooses it for the user; the
+// editor profile keeps the editor's own first choice.
+std::string opening_layer(const CommandLine& line, const Document& doc) {
+    if (line.has(Opt::layer)) return line.value(Opt::layer);
     const bool editor = line.has(Opt::hostProfile) && line.value(Opt::hostProfile) == editor_profile().name;
-    for (const OptionSpec& spec : option_table()) {
-        if (spec.item == 0 || !(spec.commands & command_bit(Command::dialog))) continue;
-        std::string value;
-        if (line.has(spec.id)) value = line.value(spec.id);
-        else if (spec.id == Opt::layer && !editor && !distances.empty() && !doc.layers.empty())
-            value = doc.layers.front().name;
-        if (value.empty()) continue;
-        if (spec.kind == ValueKind::number) {
-            actions.push_back(UserAction::type(spec.item, value));
-            continue;
-        }
-        const std::string entry = spec.id == Opt::quality ? quality_entry(value) : value;
-        const int32 item = spec.item;
-        const std::string option = spec.name;
-        actions.push_back(UserAction::step([item, entry, option](DialogManager& m, Dialog& d, std::string& error) {
-            const Item* popup = d.item(item);
-            const bool offered = popup && popup->list &&
-                                 std::any_of(popup->list->entries.begin(), popup->list->entries.end(),
-                                             [&](const auto& e) { return e->text == entry; });
-            if (!offered) {
-                error = option + " " + entry + ": the dialog does not offer it";
-                return false;
-            }
-            return m.perform(d, UserAction::choose(item, entry), error);
-        }));
-    }
-    return actions;
+    return editor || doc.layers.empty() ? std::string() : doc.layers.front().name;
 }
 
 // The checks, the document and the loaded filter before the dialog is shown.
@@ -200,154 +173,188 @@ int prepare_dialog_run(int argc, char** argv, DialogRun& run, std::unique_ptr<Fi
     return 0;
 }
 
-}  // namespace
-
-int command_dialog(int argc, char** argv) {
-    DialogRun run;
-    std::unique_ptr<FilterSession> sessionOwner;
-    if (const int status = prepare_dialog_run(argc, argv, run, sessionOwner)) return status;
-    FilterSession& session = *sessionOwner;
-    OpenedDocument& opened = run.opened;
-    const std::vector<std::string>& distances = run.distances;
-    const std::string& output = run.output;
-    const std::string& settingsFile = run.settingsFile;
-    std::string error;
-
-    // Ctrl+C (or a polite kill) from here on cancels cleanly, even before the
-    // dialog is up.
-    gInterrupted = 0;
-    gSignal = 0;
-    struct sigaction outerInt {}, outerTerm {};
-    {
+// Ctrl+C (or a polite kill) cancels cleanly from construction on, even
+// before the dialog is up; the program's own handlers come back at the end.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        gInterrupted = 0;
+        gSignal = 0;
         struct sigaction sa {};
         sa.sa_handler = on_interrupt;
         sigemptyset(&sa.sa_mask);
         gChained = {};
         gChained.sa_handler = SIG_DFL;
-        sigaction(SIGINT, &sa, &outerInt);
-        sigaction(SIGTERM, &sa, &outerTerm);
+        sigaction(SIGINT, &sa, &outerInt_);
+        sigaction(SIGTERM, &sa, &outerTerm_);
     }
-    struct RestoreOuter {
-        struct sigaction &outerInt, &outerTerm;
-        ~RestoreOuter() {
-            sigaction(SIGINT, &outerInt, nullptr);
-            sigaction(SIGTERM, &outerTerm, nullptr);
-        }
-    } restoreOuter{outerInt, outerTerm};
+    ~InterruptGuard() {
+        sigaction(SIGINT, &outerInt_, nullptr);
+        sigaction(SIGTERM, &outerTerm_, nullptr);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
 
+private:
+    struct sigaction outerInt_ {}, outerTerm_ {};
+};
+
+// Pages the plug-in opens (its help) are noted in a file of ours instead of
+// being handed to the desktop, and shown in the browser that shows the dialog.
+class OpenedPages {
+public:
+    bool start() {
+        fd_ = ::mkstemp(path_);
+        if (fd_ < 0) return false;
+        ::close(fd_);
+        env_.emplace("VELUM_RECORD_OPEN", path_);
+        return true;
+    }
+    ~OpenedPages() {
+        env_.reset();
+        if (fd_ >= 0) ::unlink(path_);
+    }
+    // The lines written since the last call.
+    void collect(BrowserBridge& bridge) {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return;
+        in.seekg(static_cast<std::streamoff>(read_));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (in.eof()) break;  // a line still being written
+            read_ += line.size() + 1;
+            if (!line.empty()) bridge.add_opened(line);
+        }
+    }
+
+private:
+    char path_[32] = "/tmp/velumbrant-opened-XXXXXX";
+    int fd_ = -1;
+    size_t read_ = 0;
+    std::optional<ScopedEnv> env_;
+};
+
+// What the run's hooks share while the dialog is up.
+struct RunWatch {
+    bool handlerInstalled = false;
+    // A render the page's Cancel stopped also raises the session's abort; only
+    // a real Ctrl+C may count as the run being interrupted.
+    bool pageCancelledRender = false;
+    size_t alertsSeen = 0;
+};
+
+// The bridge's, the manager's and the session's hooks for one run.
+void hook_run(BrowserBridge& bridge, FilterSession& session, OpenedPages& pages, RunWatch& w) {
+    bridge.beforeWait = [&] {
+        if (!w.handlerInstalled) {
+            // Installed here, inside the run, so that the session's own handler is the one chained.
+            struct sigaction sa {};
+            sa.sa_handler = on_interrupt;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGINT, &sa, &gChained);
+            w.handlerInstalled = true;
+        }
+        if (gInterrupted || (session.test_abort() && !w.pageCancelledRender)) bridge.interrupt();
+        pages.collect(bridge);
+        const auto& alerts = session.alerts();
+        for (; w.alertsSeen < alerts.size(); ++w.alertsSeen) bridge.add_alert(alerts[w.alertsSeen]);
+    };
+    DialogManager& dm = dialog_manager();
+    dm.on_close = [&w, &dm](Dialog&) {
+        if (dm.open_dialogs() == 1 && w.handlerInstalled) {
+            sigaction(SIGINT, &gChained, nullptr);
+            w.handlerInstalled = false;
+        }
+    };
+    session.onProgress = [&](int32 done, int32 total) {
+        if (bridge.progress(done, total)) {
+            w.pageCancelledRender = true;
+            session.request_abort();
+        }
+    };
+}
+
+void unhook_run(RunWatch& w) {
+    if (w.handlerInstalled) sigaction(SIGINT, &gChained, nullptr);
+    DialogManager& dm = dialog_manager();
+    dm.on_close = nullptr;
+    dm.set_source(nullptr);
+}
+
+// The outcome on stderr and in the page; the file written after OK.
+int report_outcome(const DialogRun& run, const RunResult& r, BrowserBridge& bridge) {
+    std::string error;
+    const std::vector<std::string>& failures = dialog_manager().failures();
+    if (!failures.empty() && r.outcome != RunOutcome::done) {
+        bridge.finish(BrowserBridge::Phase::Failed, failures.front());
+        return fail(failures.front() + "; nothing written");
+    }
+    switch (r.outcome) {
+        case RunOutcome::done:
+            if (!save_document(run.opened, run.output, error)) {
+                bridge.finish(BrowserBridge::Phase::Failed, error);
+                return fail(error);
+            }
+            bridge.finish(BrowserBridge::Phase::Done, "Done: the result was written to " + run.output + ".");
+            return 0;
+        case RunOutcome::cancelled: {
+            const char* why = bridge.interrupted()
+                                  ? (gSignal == SIGTERM ? "stopped by a termination signal (SIGTERM); nothing written"
+                                                        : "interrupted (Ctrl+C); nothing written")
+                              : bridge.closed() ? "the page was closed; cancelled, nothing written"
+                                                : "cancelled; nothing written";
+            bridge.finish(BrowserBridge::Phase::Cancelled, std::string("Cancelled; nothing was written."));
+            return fail(why);
+        }
+        case RunOutcome::refused:
+            bridge.finish(BrowserBridge::Phase::Failed, "The filter refused the image: " + r.message);
+            return fail("the filter refused the image: " + r.message);
+        case RunOutcome::failed:
+            bridge.finish(BrowserBridge::Phase::Failed, r.message);
+            return fail(r.message);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int command_dialog(int argc, char** argv) {
+    DialogRun run;
+    std::unique_ptr<FilterSession> session;
+    if (const int status = prepare_dialog_run(argc, argv, run, session)) return status;
+    const InterruptGuard interrupts;
+
+    std::string error;
     BrowserBridge bridge;
     bridge.heartbeatTimeout = std::chrono::milliseconds(env_ms("VELUM_WEB_HEARTBEAT_MS", 20000));
     WebServer server(bridge);
     server.pollTimeout = std::min(std::chrono::milliseconds(10000), bridge.heartbeatTimeout / 2);
     if (!server.start(error)) return fail(error);
-
-    // Pages the plug-in opens (its help) are noted in this file instead of
-    // being handed to the desktop, and shown in the browser that shows the dialog.
-    char recordPath[] = "/tmp/velumbrant-opened-XXXXXX";
-    int recordFd = ::mkstemp(recordPath);
-    if (recordFd < 0) return fail("cannot create a temporary file");
-    ::close(recordFd);
-    ScopedEnv recordEnv("VELUM_RECORD_OPEN", recordPath);
-    size_t recordRead = 0, alertsSeen = 0;
+    OpenedPages pages;
+    if (!pages.start()) return fail("cannot create a temporary file");
 
     std::printf("%s\n", server.url().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "velumbrant: the filter's dialog is shown at the address above; Ctrl+C cancels\n");
     if (!run.line.has(Opt::noOpen) && have_display()) open_in_browser(server.url());
 
-    bool handlerInstalled = false;
-    // A render the page's Cancel stopped also raises the session's abort; only
-    // a real Ctrl+C may count as the run being interrupted.
-    bool pageCancelledRender = false;
-    bridge.beforeWait = [&] {
-        if (!handlerInstalled) {
-            // Installed here, inside the run, so that the session's own handler is the one chained.
-            struct sigaction sa {};
-            sa.sa_handler = on_interrupt;
-            sigemptyset(&sa.sa_mask);
-            sigaction(SIGINT, &sa, &gChained);
-            handlerInstalled = true;
-        }
-        if (gInterrupted || (session.test_abort() && !pageCancelledRender)) bridge.interrupt();
-        std::ifstream in(recordPath, std::ios::binary);
-        if (in) {
-            in.seekg(static_cast<std::streamoff>(recordRead));
-            std::string line;
-            while (std::getline(in, line)) {
-                if (in.eof()) break;  // a line still being written
-                recordRead += line.size() + 1;
-                if (!line.empty()) bridge.add_opened(line);
-            }
-        }
-        const auto& alerts = session.alerts();
-        for (; alertsSeen < alerts.size(); ++alertsSeen) bridge.add_alert(alerts[alertsSeen]);
-    };
-
     DialogManager& dm = dialog_manager();
     dm.reset();
-    // The opening values first, then the person at the browser.
-    std::deque<UserAction> opening = opening_actions(run.line, distances, opened.doc);
-    dm.set_source([&opening, browser = bridge.source()](DialogManager& m, Dialog& d) -> std::optional<UserAction> {
-        if (!opening.empty()) {
-            UserAction a = std::move(opening.front());
-            opening.pop_front();
-            return a;
-        }
-        return browser(m, d);
-    });
-    dm.on_close = [&](Dialog&) {
-        if (dm.open_dialogs() == 1 && handlerInstalled) {
-            sigaction(SIGINT, &gChained, nullptr);
-            handlerInstalled = false;
-        }
-    };
-    session.onProgress = [&](int32 done, int32 total) {
-        if (bridge.progress(done, total)) {
-            pageCancelledRender = true;
-            session.request_abort();
-        }
-    };
-
-    const RunResult r = session.run(true);
-    if (handlerInstalled) sigaction(SIGINT, &gChained, nullptr);
-    dm.on_close = nullptr;
-    dm.set_source(nullptr);
-    ::unlink(recordPath);
+    dm.set_source(bridge.source());
+    // The options' values first, then the person at the browser.
+    dm.add_actions(item_actions(run.line, opening_layer(run.line, run.opened.doc)));
+    RunWatch watch;
+    hook_run(bridge, *session, pages, watch);
+    const RunResult r = session->run(true);
+    unhook_run(watch);
     if (r.outcome == RunOutcome::done) {
-        if (!session.save_settings(settingsFile, error)) std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
-        if (!record_distance_file(settingsFile, first_distance_file(distances), error))
+        if (!session->save_settings(run.settingsFile, error)) std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
+        if (!record_distance_file(run.settingsFile, first_distance_file(run.distances), error))
             std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
     }
-    session.unload();
+    session->unload();
 
-    int status = 0;
-    switch (r.outcome) {
-    case RunOutcome::done:
-        if (!save_document(opened, output, error)) {
-            bridge.finish(BrowserBridge::Phase::Failed, error);
-            status = fail(error);
-        } else {
-            bridge.finish(BrowserBridge::Phase::Done, "Done: the result was written to " + output + ".");
-        }
-        break;
-    case RunOutcome::cancelled: {
-        const char* why = bridge.interrupted() ? (gSignal == SIGTERM ? "stopped by a termination signal (SIGTERM); nothing written"
-                                                                     : "interrupted (Ctrl+C); nothing written")
-                          : bridge.closed()    ? "the page was closed; cancelled, nothing written"
-                                               : "cancelled; nothing written";
-        bridge.finish(BrowserBridge::Phase::Cancelled, std::string("Cancelled; nothing was written."));
-        status = fail(why);
-        break;
-    }
-    case RunOutcome::refused:
-        bridge.finish(BrowserBridge::Phase::Failed, "The filter refused the image: " + r.message);
-        status = fail("the filter refused the image: " + r.message);
-        break;
-    case RunOutcome::failed:
-        bridge.finish(BrowserBridge::Phase::Failed, r.message);
-        status = fail(r.message);
-        break;
-    }
+    const int status = report_outcome(run, r, bridge);
     // Let a page that is still there see the outcome before the server goes.
     if (bridge.connected() && !bridge.closed()) bridge.wait_delivered(std::chrono::milliseconds(2000));
     bridge.shutdown();
