@@ -413,23 +413,23 @@ std::vector<std::string> expand_distance_patterns(const std::vector<std::string>
 }
 
 void name_damaged_shape_files(const std::vector<std::string>& messages, const std::string& pluginDir) {
-    const bool aboutShape = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.find("Iris Shape") != std::string::npos || m.find("iris shape") != std::string::npos;
-    });
-    if (!aboutShape) return;
+    const auto has = [&messages](const char* text) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [text](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    // Nothing to add when the filter said nothing of a shape, or named the file itself.
+    if (!has("Iris Shape") || has(".tif") || has(".TIF") || has(".Tif")) return;
     std::vector<ShapeFolder> shapes;
     std::string error;
     if (!list_shapes(pluginDir, shapes, error)) return;
-    int named = 0;
+    constexpr int kNamed = 3;  // enough to act on; a whole damaged folder would bury the message
+    int damaged = 0;
     for (const ShapeFolder& shape : shapes)
-        for (const std::string& why : unreadable_shape_files(shape.folder)) {
-            std::fprintf(stderr, "velumbrant: the iris shape %s has a damaged file: %s\n", shape.name.c_str(), why.c_str());
-            ++named;
-        }
-    if (named == 0)
-        std::fprintf(stderr, "velumbrant: the iris shape files in %s read well here; the chosen shape may lack the "
-                             "size the filter wanted\n",
-                     (std::filesystem::path(pluginDir) / "pattern").string().c_str());
+        for (const std::string& why : unreadable_shape_files(shape.folder))
+            if (++damaged <= kNamed)
+                std::fprintf(stderr, "velumbrant: the iris shape %s has a damaged file: %s\n", shape.name.c_str(),
+                             why.c_str());
+    if (damaged > kNamed) std::fprintf(stderr, "velumbrant: and %d more damaged shape files\n", damaged - kNamed);
 }
 
 int run_command_line(int argc, char** argv) {

@@ -68,8 +68,9 @@ std::vector<std::string> expand_distance_patterns(const std::vector<std::string>
 // The plug-in's alerts and the run's message, in order.
 std::vector<std::string> messages_of(const RunResult& r, const FilterSession& session);
 
-// After the filter's message about an iris shape it could not load: the shape
-// files of the plug-in folder that cannot be read, each named with the reason.
+// After the filter's message about an iris shape it could not load that names
+// no file: the shape files of the plug-in folder that cannot be read, each
+// named with the reason.
 void name_damaged_shape_files(const std::vector<std::string>& messages, const std::string& pluginDir);
 
 // The notes open_document gathered, on stderr.

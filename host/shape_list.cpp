@@ -48,29 +48,53 @@ Rgb light_at(const Image& img, int x, int y) {
     return {sample(0), sample(1), sample(2)};
 }
 
-// The edge of the lit opening along 360 rays from its centre, in pixels.
-std::vector<double> outline_radii(const Image& img, double cx, double cy, double threshold) {
-    std::vector<double> radii(360, 0.0);
+// The edge of the lit opening along 360 rays from its centre, in pixels: the
+// light along each ray summed (so that soft edges give fractions of a pixel),
+// then averaged over neighbouring rays against the steps of pixel edges.
+std::vector<double> outline_radii(const Image& img, double cx, double cy, double peak) {
+    constexpr int kRays = 360, kSmooth = 6;
+    constexpr double kStep = 0.25;
+    std::vector<double> raw(kRays, 0.0);
     const double reach = 0.5 * std::max(img.width, img.height);
-    for (int a = 0; a < 360; ++a) {
-        const double t = a * 3.14159265358979323846 / 180.0;
-        for (double r = 0; r < reach; r += 0.25) {
-            const int x = int(cx + r * std::cos(t)), y = int(cy + r * std::sin(t));
+    for (int a = 0; a < kRays; ++a) {
+        const double t = a * 2 * 3.14159265358979323846 / kRays;
+        for (double r = 0; r < reach; r += kStep) {
+            const int x = int(std::floor(cx + r * std::cos(t))), y = int(std::floor(cy + r * std::sin(t)));
             if (x < 0 || y < 0 || x >= img.width || y >= img.height) break;
-            if (light_at(img, x, y).sum() >= threshold) radii[a] = r;
+            raw[a] += std::min(1.0, light_at(img, x, y).sum() / (0.5 * peak)) * kStep;
         }
+    }
+    std::vector<double> radii(kRays, 0.0);
+    for (int a = 0; a < kRays; ++a) {
+        for (int k = -kSmooth; k <= kSmooth; ++k) radii[a] += raw[(a + k + kRays) % kRays];
+        radii[a] /= 2 * kSmooth + 1;
     }
     return radii;
 }
 
-// Corners of the outline: each arc of rays reaching beyond the middle radius.
+// Corners of the outline: the maxima of the radius that stand out from the
+// minima on either side by more than 2 % of the largest radius.
 int corner_count(const std::vector<double>& radii) {
     const auto [lo, hi] = std::minmax_element(radii.begin(), radii.end());
-    if (*hi <= 0 || (*hi - *lo) / *hi < 0.02) return 0;
-    const double mid = 0.5 * (*lo + *hi);
+    const double prominence = 0.02 * *hi;
+    if (*hi <= 0 || *hi - *lo < prominence) return 0;
+    const size_t n = radii.size(), start = static_cast<size_t>(lo - radii.begin());
     int corners = 0;
-    for (size_t i = 0; i < radii.size(); ++i)
-        if (radii[i] >= mid && radii[(i + radii.size() - 1) % radii.size()] < mid) ++corners;
+    bool rising = true;
+    double extreme = *lo;  // the lowest since the last corner, or the highest since the last low
+    for (size_t k = 1; k <= n; ++k) {
+        const double r = radii[(start + k) % n];
+        if (rising) {
+            if (r > extreme + prominence) rising = false, extreme = r;
+            else extreme = std::min(extreme, r);
+        } else if (r < extreme - prominence) {
+            ++corners;
+            rising = true;
+            extreme = r;
+        } else {
+            extreme = std::max(extreme, r);
+        }
+    }
     return corners;
 }
 
@@ -123,7 +147,7 @@ std::string describe_shape(const ShapeFolder& shape) {
     if (weight <= 0) return "dark (lets no light through)";
     cx /= weight;
     cy /= weight;
-    const std::vector<double> radii = outline_radii(img, cx, cy, 0.25 * peak);
+    const std::vector<double> radii = outline_radii(img, cx, cy, peak);
     const int corners = corner_count(radii);
 
     // Tint: the colour of the lit part; rim: the light near the edge against the middle's.
