@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,10 +74,10 @@ TEST_F(BrowserDialogCommand, OpensWithTheCommandLinesLayerAndValues) {
         // The address is the program's first line.
         std::string line;
         for (char ch; read(pipeEnds[0], &ch, 1) == 1 && ch != '\n';) line += ch;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(:(\d+)/\?token=([0-9a-f]+))"))) << line;
-        httplib::Client client("127.0.0.1", std::stoi(m[1]));
-        const std::string token = m[2];
+        const size_t port = line.rfind(':'), token_at = line.find("?token=");
+        ASSERT_TRUE(port != std::string::npos && token_at != std::string::npos) << line;
+        httplib::Client client("127.0.0.1", std::atoi(line.c_str() + port + 1));
+        const std::string token = line.substr(token_at + 7);
         std::string state;
         for (int tries = 0; tries < 100 && shown(state, kItemDistanceLayer).empty(); ++tries) {
             auto r = client.Get("/state?token=" + token + "&since=0&page=test");
@@ -88,9 +88,10 @@ TEST_F(BrowserDialogCommand, OpensWithTheCommandLinesLayerAndValues) {
         EXPECT_EQ(shown(state, kItemDistanceLayer), c.layer) << state.substr(0, 400);
         EXPECT_EQ(shown(state, kItemOnFocus), c.focus);
         EXPECT_EQ(shown(state, kItemBokehAmount), c.amount);
-        std::smatch serial;
-        ASSERT_TRUE(std::regex_search(state, serial, std::regex(R"("serial":(\d+))")));
-        client.Post("/event?token=" + token, "kind=escape&dialog=" + serial[1].str(), "application/x-www-form-urlencoded");
+        const size_t serial = state.find("\"serial\":");
+        ASSERT_NE(serial, std::string::npos) << state.substr(0, 400);
+        client.Post("/event?token=" + token, "kind=escape&dialog=" + std::to_string(std::atoi(state.c_str() + serial + 9)),
+                    "application/x-www-form-urlencoded");
         EXPECT_EQ(run.get(), 1);  // cancelled: nothing written
         std::fflush(stdout);
         dup2(savedStdout, 1);
