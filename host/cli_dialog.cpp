@@ -79,6 +79,28 @@ const char* popup_name(int32 item) {
     }
 }
 
+// What the chosen host cannot do: play the dialog without a dialog manager,
+// give layers without a document description.
+bool check_profile(const Options& o, const char* cmd, std::string& error) {
+    if (o.profile.empty()) return true;
+    const HostProfile* profile = find_host_profile(o.profile);
+    const CommandLine& g = o.given;
+    // Without the dialog manager nothing here can play the dialog.
+    const bool dialogOptions = std::any_of(option_table().begin(), option_table().end(),
+                                           [&g](const OptionSpec& s) { return s.item != 0 && g.has(s.id); });
+    if (!profile->dialogManager && (dialogOptions || o.preview)) {
+        error = std::string("the ") + profile->name +
+                " host has no dialog manager: the filter runs with its recorded settings, so " + cmd +
+                (o.preview ? " cannot show a preview" : " takes no dialog options");
+        return false;
+    }
+    if (!o.distances.empty() && profile->documentInfo == DocumentInfoForm::none) {
+        error = std::string("the ") + profile->name + " host gives no document layers: --distance cannot be used";
+        return false;
+    }
+    return true;
+}
+
 // The command line, with a preset under the options given, into one run's options.
 bool resolve_options(const CommandLine& line, Options& o, std::string& error) {
     o.preview = line.command == Command::preview;
@@ -116,23 +138,7 @@ bool resolve_options(const CommandLine& line, Options& o, std::string& error) {
         error = "--focus and --focus-at cannot be used together";
         return false;
     }
-    if (!o.profile.empty()) {
-        const HostProfile* profile = find_host_profile(o.profile);
-        // Without the dialog manager nothing here can play the dialog.
-        const bool dialogOptions = std::any_of(option_table().begin(), option_table().end(),
-                                               [&g](const OptionSpec& s) { return s.item != 0 && g.has(s.id); });
-        if (!profile->dialogManager && (dialogOptions || o.preview)) {
-            error = std::string("the ") + profile->name +
-                    " host has no dialog manager: the filter runs with its recorded settings, so " + cmd +
-                    (o.preview ? " cannot show a preview" : " takes no dialog options");
-            return false;
-        }
-        if (!o.distances.empty() && profile->documentInfo == DocumentInfoForm::none) {
-            error = std::string("the ") + profile->name + " host gives no document layers: --distance cannot be used";
-            return false;
-        }
-    }
-    return true;
+    return check_profile(o, cmd, error);
 }
 
 // The bundled example: beside the plug-in folder, in "example".

@@ -138,6 +138,24 @@ int run_failure(const RunResult& r, FilterSession& session, const Document& doc)
     return 1;
 }
 
+// The settings line, the file, and the distance file the next repeat needs.
+int write_repeat(const CommandLine& a, const OpenedDocument& opened, const std::vector<std::string>& distances,
+                 const std::string& settingsText, const SaveOptions& saveOptions, const std::string& settings) {
+    std::string error;
+    const std::string file = first_distance_file(distances);
+    const std::string distance = opened.doc.layers.empty() ? std::string("none")
+                                 : opened.doc.layers.front().name +
+                                       (file.empty() ? "" : " (" + std::filesystem::absolute(file).string() + ")");
+    std::fprintf(stderr, "velumbrant: settings: %s, distance %s, threads %d\n", settingsText.c_str(), distance.c_str(),
+                 render_threads());
+    const std::string& output = a.value(Opt::output);
+    if (!save_document(opened, output, saveOptions, error)) return fail(error);
+    if (!distances.empty() && !record_distance_file(settings, file, error))
+        std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
+    std::fprintf(stderr, "velumbrant: wrote %s\n", std::filesystem::absolute(output).string().c_str());
+    return 0;
+}
+
 int command_repeat(const CommandLine& a) {
     SaveOptions saveOptions;
     if (const int status = check_repeat_files(a, saveOptions)) return status;
@@ -177,18 +195,7 @@ int command_repeat(const CommandLine& a) {
         name_damaged_shape_files(messages_of(r, session), pluginDir);
         return run_failure(r, session, opened.doc);
     }
-    const std::string file = first_distance_file(distances);
-    const std::string distance = opened.doc.layers.empty() ? std::string("none")
-                                 : opened.doc.layers.front().name +
-                                       (file.empty() ? "" : " (" + std::filesystem::absolute(file).string() + ")");
-    std::fprintf(stderr, "velumbrant: settings: %s, distance %s, threads %d\n", settingsText.c_str(), distance.c_str(),
-                 render_threads());
-    const std::string& output = a.value(Opt::output);
-    if (!save_document(opened, output, saveOptions, error)) return fail(error);
-    if (!distances.empty() && !record_distance_file(settings, file, error))
-        std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
-    std::fprintf(stderr, "velumbrant: wrote %s\n", std::filesystem::absolute(output).string().c_str());
-    return 0;
+    return write_repeat(a, opened, distances, settingsText, saveOptions, settings);
 }
 
 // The shapes of the plug-in folder, what each is and the disc sizes it was drawn for.
