@@ -585,8 +585,9 @@ int run_dialog_command(const CommandLine& line) {
         return render_one(o);
     }
     if (!resolve_options(line, o, error)) return usage_error(error);
-    if (!o.preview && (line.positional.size() > 1 || names_folder(o.output))) return render_batch(o, line.positional);
-    if (line.positional.size() > 1) return usage_error("preview needs exactly one IMAGE");
+    if (line.positional.size() > 1 && !names_folder(o.output))
+        return usage_error("several IMAGEs are written into a folder: give -o DIR/, not " + o.output);
+    if (!o.preview && names_folder(o.output)) return render_batch(o, line.positional);
     o.image = line.positional[0];
     o.distances = expand_distance_patterns(o.distances, o.image);
     return render_one(o);

@@ -677,6 +677,8 @@ TEST_F(DialogCommands, BatchRendersEachImageWithItsOwnDistanceFile) {
          2, {"would both be written to"}, {}, {}},
         {"a folder that is not there", batch({a, b}, (root / "missing").string() + "/"), 1,
          {"the output folder"}, {}, {}},
+        {"several images into one file", batch({a, b}, (root / "one.png").string()), 2,
+         {"several IMAGEs are written into a folder"}, {}, {}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
