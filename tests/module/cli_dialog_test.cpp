@@ -474,6 +474,25 @@ TEST_F(DialogCommands, MessagesSayWhatIsWrongInTheUsersTerms) {
     }
 }
 
+// A damaged iris shape file is named, by render and by preview, and nothing is written.
+TEST_F(DialogCommands, ADamagedShapeFileIsNamed) {
+    write_inputs(16, 16, 8);
+    const fs::path damaged = pluginDir / "pattern" / "Ring" / "021.tif";
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << "II*\0 cut short";
+    const std::vector<std::string> preview = {"preview", image, "--distance", depthFile, "--shape", "Ring",
+                                              "--amount", "12", "--plugins", pluginDir.string(), "-o", out};
+    for (const auto& args : {render_args({"--shape", "Ring", "--amount", "12"}), preview}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove(out);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(args), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Iris Shape Not Loarded"), std::string::npos) << err;
+        EXPECT_NE(err.find((fs::path("Ring") / "021.tif").string()), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST_F(DialogCommands, PreviewThatTheFilterCouldNotRenderWritesNothing) {
     write_inputs(48, 32, 8);
     fs::create_directories(pluginDir / "pattern" / "Broken");
