@@ -40,7 +40,8 @@ command -v hyperfine >/dev/null || need+=(hyperfine)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get install -y "${need[@]}" || { $sudo apt-get update && $sudo apt-get install -y "${need[@]}"; }
+  apt=($sudo apt-get -o DPkg::Lock::Timeout=300)
+  "${apt[@]}" install -y "${need[@]}" || { "${apt[@]}" update && "${apt[@]}" install -y "${need[@]}"; }
 fi
 
 inputs="$build/bench/inputs"
