@@ -252,12 +252,23 @@ TEST_F(BandedWrites, OneFileWhateverTheThreadCount) {
     }
 }
 
-// A little-endian EXIF block as JPEG files carry it: IFD0 with the orientation
-// and a pointer to the Exif IFD, which holds the pixel dimensions.
-std::vector<std::uint8_t> exif_block(std::uint16_t orientation, std::uint32_t px, std::uint16_t py) {
-    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto u16 = [&](unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
-    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+// An EXIF block as JPEG files carry it, in either byte order: IFD0 with the
+// orientation and a pointer to the Exif IFD, which holds the pixel dimensions.
+std::vector<std::uint8_t> exif_block(bool big_endian, std::uint16_t orientation, std::uint32_t px,
+                                     std::uint16_t py) {
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    auto u16 = [&](unsigned v) {
+        const std::uint8_t lo = std::uint8_t(v), hi = std::uint8_t(v >> 8);
+        b.push_back(big_endian ? hi : lo);
+        b.push_back(big_endian ? lo : hi);
+    };
+    auto u32 = [&](std::uint32_t v) {
+        if (big_endian) u16(v >> 16), u16(v & 0xFFFF);
+        else u16(v & 0xFFFF), u16(v >> 16);
+    };
+    b.push_back(big_endian ? 'M' : 'I');
+    b.push_back(big_endian ? 'M' : 'I');
+    u16(42), u32(8);
     u16(2);  // IFD0 at 8
     u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
     u16(0x8769), u16(4), u32(1), u32(8 + 2 + 24 + 4);
@@ -270,26 +281,29 @@ std::vector<std::uint8_t> exif_block(std::uint16_t orientation, std::uint32_t px
 }
 
 TEST_F(BandedWrites, PngSaysUprightAndKeepsItsMetadata) {
-    Image img = noise_image(5, 3, 3, 8, 3);
-    img.metadata.exif = exif_block(6, 3, 5);  // from a photo turned upright from 3 x 5
-    img.metadata.xmp = {'<', 'x', '/', '>'};
-    const std::string p = path("meta.png");
-    std::string reason;
-    {
-        FilePtr f(std::fopen(p.c_str(), "wb"));
-        ASSERT_TRUE(velum::host::files::write_png_banded(f.get(), img, {}, {}, reason)) << reason;
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "MM" : "II");
+        Image img = noise_image(5, 3, 3, 8, 3);
+        img.metadata.exif = exif_block(big_endian, 6, 3, 5);  // from a photo turned upright from 3 x 5
+        img.metadata.xmp = {'<', 'x', '/', '>'};
+        const std::string p = path("meta.png");
+        std::string reason;
+        {
+            FilePtr f(std::fopen(p.c_str(), "wb"));
+            ASSERT_TRUE(velum::host::files::write_png_banded(f.get(), img, {}, {}, reason)) << reason;
+        }
+        const Decoded d = read_png_strictly(p);
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(d.warnings, 0);
+        std::ifstream in(p, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> upright = exif_block(big_endian, 1, 5, 3);
+        const std::string expected_exif(upright.begin() + 6, upright.end());  // without the JPEG prefix
+        const std::size_t at = file.find("eXIf");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(file.substr(at + 4, expected_exif.size()), expected_exif);
+        EXPECT_NE(file.find(std::string("iTXtXML:com.adobe.xmp\0\0\0\0\0<x/>", 30)), std::string::npos);
     }
-    const Decoded d = read_png_strictly(p);
-    EXPECT_EQ(d.error, "");
-    EXPECT_EQ(d.warnings, 0);
-    std::ifstream in(p, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<std::uint8_t> upright = exif_block(1, 5, 3);
-    const std::string expected_exif(upright.begin() + 6, upright.end());  // without the JPEG prefix
-    const std::size_t at = file.find("eXIf");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(file.substr(at + 4, expected_exif.size()), expected_exif);
-    EXPECT_NE(file.find(std::string("iTXtXML:com.adobe.xmp\0\0\0\0\0<x/>", 30)), std::string::npos);
 }
 
 TEST_F(BandedWrites, AFailedWriteStopsEveryThreadAndSaysSo) {
