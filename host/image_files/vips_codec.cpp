@@ -377,10 +377,11 @@ bool encoder_input(const Image& img, bool drop_alpha, std::vector<std::uint8_t>&
 
 bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const std::uint16_t> values16,
             const SaveOptions& options, std::string& reason) {
+    // The library starts with the first file written or read, whatever its format.
+    if (!library_ready(reason)) return false;
     // PNG and TIFF are deflated on every core here rather than on one in the library.
     if (format == ImageFormat::png) return write_png_banded(f, img, values16, BandedWrite{}, reason);
     if (format == ImageFormat::tiff) return write_tiff_banded(f, img, values16, BandedWrite{}, reason);
-    if (!library_ready(reason)) return false;
     std::vector<std::uint8_t> scratch;
     Ref<VipsImage> in;
     if (!encoder_input(img, format == ImageFormat::jpeg, scratch, in, reason)) return false;
