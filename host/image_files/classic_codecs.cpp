@@ -19,7 +19,7 @@
 #include <new>
 
 #include <tiffio.h>
-// With libvips only the TIFF reader is needed here.
+// With libvips only the TIFF reader and writer are needed here.
 #if !VELUM_WITH_VIPS
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared first.
