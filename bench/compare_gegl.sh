@@ -31,28 +31,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-peer=${PEER_BENCH:-$root/../shared/bench}
-[ -f "$peer/run_gegl.sh" ] || { echo "no run_gegl.sh in $peer (set PEER_BENCH)" >&2; exit 1; }
-
-need=()
-command -v gegl >/dev/null || need+=(gegl)
-command -v hyperfine >/dev/null || need+=(hyperfine)
-/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get install -y "${need[@]}" || { $sudo apt-get update && $sudo apt-get install -y "${need[@]}"; }
-fi
-
+. "$root/bench/peer_tools.sh"
+install_peer_tools
 inputs="$build/bench/inputs"
-if [ ! -f "$inputs/photo_L.png" ] || [ ! -f "$inputs/depth_L.png" ]; then
-  mkdir -p "$inputs"
-  /usr/bin/python3 "$peer/make_inputs.py" "$inputs"
-fi
+standard_inputs "$inputs"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-velumbrant=$(find "$build" -maxdepth 3 -type f -name velumbrant -perm -u+x 2>/dev/null | head -1)
-if [ -n "$velumbrant" ] && "$velumbrant" --help 2>/dev/null | grep -q "velumbrant render"; then
+velumbrant=$(velumbrant_in "$build")
+if [ -n "$velumbrant" ]; then
   ours() {  # AMOUNT DEPTH|- -> command line
     local d=""; [ "$2" = - ] || d="--distance $2"
     echo "$velumbrant render $inputs/photo_L.png $d --amount $1 --focus 128 --reset --settings $out/settings.bin -o $out/ours.png"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and renders the bundled example.
+# Installs what the program needs (not the test tools: scripts/test.sh adds
+# those), builds it, and renders the bundled example.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -1,7 +1,10 @@
 // PNG, TIFF and JPEG through libpng, libtiff and libjpeg: the image files of the
-// Windows host, which has no libvips. Builds with libvips keep only the TIFF
-// reader, for the layout libvips cannot read (tiled with separate planes).
+// Windows host, which has no libvips. Builds with libvips keep the TIFF reader,
+// for the layout libvips cannot read (tiled with separate planes), and the TIFF
+// writer, which deflates its strips on every core (PNG: png_writer.cpp).
 #include "host/image_files/codec.h"
+#include "host/image_files/ordered_bands.h"
+#include "host/image_files/parallel_writers.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,10 +19,9 @@
 #include <new>
 
 #include <tiffio.h>
-// With libvips only the TIFF reader is needed here.
+// With libvips only the TIFF reader and writer are needed here.
 #if !VELUM_WITH_VIPS
 #include <png.h>
-#include <zlib.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #endif
@@ -177,66 +179,6 @@ bool read_png(std::FILE* f, const ReadRequest& request, Image& img, std::string&
     png_destroy_read_struct(&png, &info, nullptr);
     if (ok && img.depth == 16) host_samples_from_file_values(img);
     img.format = ImageFormat::png;
-    return ok;
-}
-
-bool png_write_body(std::FILE* f, png_structp png, png_infop info, PngError& err,
-                    const Image& img, std::vector<png_bytep>& rows, std::uint8_t* data,
-                    std::string& reason) {
-    if (setjmp(err.jump)) {
-        reason = err.message;
-        return false;
-    }
-    static constexpr int colour_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                           PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width),
-                 static_cast<png_uint_32>(img.height), img.depth, colour_types[img.channels - 1],
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Output speed counts in every render. One cheap filter with run-length zlib at
-    // level 1 was both the fastest and the smallest of the fast settings we measured
-    // on photographic images; adaptive filtering costs a pass per filter per row.
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_write_info(png, info);
-    if (img.depth == 16 && little_endian) png_set_swap(png);
-    const std::size_t row_bytes = static_cast<std::size_t>(img.width) *
-                                  static_cast<std::size_t>(img.channels) *
-                                  static_cast<std::size_t>(img.depth / 8);
-    rows.resize(static_cast<std::size_t>(img.height));
-    for (int y = 0; y < img.height; ++y) rows[static_cast<std::size_t>(y)] = data + y * row_bytes;
-    // libpng copies each row before transforming it, so the rows stay unchanged.
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    return true;
-}
-
-bool write_png(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
-               std::string& reason) {
-    PngError err{};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, png_error_handler,
-                                              png_warning_handler);
-    if (!png) {
-        reason = "not enough memory";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        reason = "not enough memory";
-        return false;
-    }
-    std::uint8_t* data = img.depth == 16 ? reinterpret_cast<std::uint8_t*>(const_cast<std::uint16_t*>(values16.data()))
-                                         : const_cast<std::uint8_t*>(img.samples8.data());
-    std::vector<png_bytep> rows;
-    bool ok = false;
-    try {
-        ok = png_write_body(f, png, info, err, img, rows, data, reason);
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory";
-    }
-    png_destroy_write_struct(&png, &info);
     return ok;
 }
 
@@ -668,72 +610,134 @@ bool read_tiff(std::FILE* f, const std::string& path, const ReadRequest& request
     }
 }
 
-#if !VELUM_WITH_VIPS
-bool write_tiff(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
-                std::string& reason) {
-    TiffMessages msgs{};
-    TiffPtr tif(tiff_open(f, "output", "w", msgs));
-    if (!tif) {
-        reason = msgs.failed ? msgs.message : "cannot create TIFF";
-        return false;
-    }
-    TIFF* t = tif.get();
-    const std::size_t row_bytes = static_cast<std::size_t>(img.width) *
-                                  static_cast<std::size_t>(img.channels) *
-                                  static_cast<std::size_t>(img.depth / 8);
+// ---------------------------------------------------------------- TIFF output
+
+// About 256 KB of samples a strip: small enough for every reader and for work
+// items on every core, large enough to deflate well.
+constexpr std::size_t default_strip_bytes = std::size_t{256} << 10;
+
+struct StripLayout {
+    std::size_t row_samples = 0, row_bytes = 0, spp = 0;
+    bool wide = false;     // 16-bit samples
+    bool deflate = false;  // Adobe Deflate with the horizontal predictor, else uncompressed
+    int height = 0, rows_per_strip = 0, strips = 0;
+};
+
+// One thread's space: the predictor's output for a strip, and the strip deflated.
+struct StripWorker {
+    Deflater deflater;
+    std::vector<std::uint8_t> diff8, packed;
+    std::vector<std::uint16_t> diff16;
+    std::size_t packed_size = 0;
+};
+
+void set_tiff_fields(TIFF* t, const Image& img, const StripLayout& l) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(img.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(img.channels));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(img.depth));
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 img.colour_channels() == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, img.colour_channels() == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);  // the samples are upright
     if (img.has_alpha()) {
         const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    if (TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) {
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    if (l.deflate) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(l.rows_per_strip));
+    const ImageMetadata& m = img.metadata;
+    if (!m.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(m.icc.size()), m.icc.data());
+    if (!m.xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(m.xmp.size()), m.xmp.data());
+    if (!m.iptc.empty()) {
+        // The tag counts 32-bit words: the block is padded to whole ones.
+        std::vector<std::uint8_t> words(m.iptc);
+        words.resize((words.size() + 3) / 4 * 4, 0);
+        TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(words.size() / 4), words.data());
+    }
+}
+
+// The horizontal predictor: every sample less the one a pixel to its left, row by row.
+template <class T>
+void difference_rows(const T* src, T* dst, std::size_t rows, std::size_t row_samples, std::size_t spp) {
+    for (std::size_t r = 0; r < rows; ++r, src += row_samples, dst += row_samples) {
+        std::memcpy(dst, src, spp * sizeof(T));
+        for (std::size_t i = spp; i < row_samples; ++i) dst[i] = static_cast<T>(src[i] - src[i - spp]);
+    }
+}
+
+bool pack_strip(const Image& img, std::span<const std::uint16_t> values16, const StripLayout& l, int strip,
+                StripWorker& w) {
+    const std::size_t first = static_cast<std::size_t>(strip) * static_cast<std::size_t>(l.rows_per_strip);
+    const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(l.rows_per_strip),
+                                                   static_cast<std::size_t>(l.height) - first);
+    const std::uint8_t* in = nullptr;
+    if (l.wide) {
+        difference_rows(values16.data() + first * l.row_samples, w.diff16.data(), rows, l.row_samples, l.spp);
+        in = reinterpret_cast<const std::uint8_t*>(w.diff16.data());
     } else {
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        difference_rows(img.samples8.data() + first * l.row_samples, w.diff8.data(), rows, l.row_samples, l.spp);
+        in = w.diff8.data();
     }
-    const std::size_t rows_per_strip = std::max<std::size_t>(1, (256u << 10) / row_bytes);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(
-                                              std::min<std::size_t>(rows_per_strip, img.height)));
-    // The predictor works in place, so every row goes through a scratch copy.
-    std::vector<std::uint8_t> row;
-    try {
-        row.resize(row_bytes);
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory";
-        return false;
-    }
-    const std::uint8_t* data = img.depth == 16
-                                   ? reinterpret_cast<const std::uint8_t*>(values16.data())
-                                   : img.samples8.data();
-    for (int y = 0; y < img.height; ++y) {
-        std::memcpy(row.data(), data + static_cast<std::size_t>(y) * row_bytes, row_bytes);
-        if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0 || msgs.failed) {
-            reason = msgs.failed ? msgs.message : "write error";
-            return false;
-        }
-    }
-    if (!TIFFWriteDirectory(t) || msgs.failed) {
-        reason = msgs.failed ? msgs.message : "write error";
-        return false;
-    }
-    tif.reset();
-    if (msgs.failed) {
-        reason = msgs.message;
-        return false;
-    }
+    z_stream& z = w.deflater.stream();
+    if (deflateReset(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(rows * l.row_bytes);
+    z.next_out = w.packed.data();
+    z.avail_out = static_cast<uInt>(w.packed.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    w.packed_size = w.packed.size() - z.avail_out;
     return true;
 }
 
-#endif  // !VELUM_WITH_VIPS
+bool set_up(StripWorker& w, const StripLayout& l) {
+    const std::size_t strip_samples = l.row_samples * static_cast<std::size_t>(l.rows_per_strip);
+    if (!w.deflater.open(1, 15, Z_DEFAULT_STRATEGY)) return false;
+    if (l.wide) w.diff16.resize(strip_samples);
+    else w.diff8.resize(strip_samples);
+    w.packed.resize(deflateBound(&w.deflater.stream(), static_cast<uLong>(strip_samples * (l.wide ? 2 : 1))));
+    return true;
+}
+
+// Strips in order, each deflated on a thread of its own.
+bool write_strips(TIFF* t, const Image& img, std::span<const std::uint16_t> values16, const StripLayout& l,
+                  int threads, TiffMessages& msgs, std::string& reason) {
+    const std::uint8_t* data = l.wide ? reinterpret_cast<const std::uint8_t*>(values16.data()) : img.samples8.data();
+    const std::size_t strip_bytes = l.row_bytes * static_cast<std::size_t>(l.rows_per_strip);
+    auto raw = [&](int s, const std::uint8_t* bytes, std::size_t n) {
+        return TIFFWriteRawStrip(t, static_cast<std::uint32_t>(s), const_cast<std::uint8_t*>(bytes),
+                                 static_cast<tmsize_t>(n)) >= 0 &&
+               !msgs.failed;
+    };
+    if (!l.deflate) {
+        for (int s = 0; s < l.strips; ++s) {
+            const std::size_t at = static_cast<std::size_t>(s) * strip_bytes;
+            if (!raw(s, data + at, std::min(strip_bytes, l.row_bytes * static_cast<std::size_t>(l.height) - at))) {
+                reason = msgs.failed ? msgs.message : "write error";
+                return false;
+            }
+        }
+        return true;
+    }
+    std::unique_ptr<StripWorker[]> workers;
+    if (!make_spaces(threads, workers, [&](StripWorker& w) { return set_up(w, l); })) {
+        reason = "not enough memory";
+        return false;
+    }
+    bool written = true;
+    ThreadPool pool(threads);
+    const bool ok = run_bands_in_order(
+        pool, l.strips,
+        [&](int s, int worker) { return pack_strip(img, values16, l, s, workers[std::size_t(worker)]); },
+        [&](int s, int worker) {
+            const StripWorker& w = workers[std::size_t(worker)];
+            written = raw(s, w.packed.data(), w.packed_size);
+            return written;
+        });
+    if (!ok) reason = !written ? (msgs.failed ? msgs.message : "write error") : "the image data could not be compressed";
+    return ok;
+}
 
 // The bytes of a file given in memory, in a temporary file the readers can seek in.
 std::FILE* file_from_bytes(std::span<const std::uint8_t> bytes) {
@@ -748,6 +752,37 @@ std::FILE* file_from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+bool write_tiff_banded(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
+                       const BandedWrite& how, std::string& reason) {
+    StripLayout l;
+    l.spp = static_cast<std::size_t>(img.channels);
+    l.row_samples = static_cast<std::size_t>(img.width) * l.spp;
+    l.wide = img.depth == 16;
+    l.row_bytes = l.row_samples * (l.wide ? 2 : 1);
+    l.deflate = TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE);
+    l.height = img.height;
+    l.rows_per_strip = rows_per_band(how.band_bytes, default_strip_bytes, l.row_bytes, img.height);
+    l.strips = (img.height + l.rows_per_strip - 1) / l.rows_per_strip;
+    TiffMessages msgs{};
+    TiffPtr tif(tiff_open(f, "output", "w", msgs));
+    if (!tif) {
+        reason = msgs.failed ? msgs.message : "cannot create TIFF";
+        return false;
+    }
+    set_tiff_fields(tif.get(), img, l);
+    if (!write_strips(tif.get(), img, values16, l, band_threads(how.threads, l.strips), msgs, reason)) return false;
+    if (!TIFFWriteDirectory(tif.get()) || msgs.failed) {
+        reason = msgs.failed ? msgs.message : "write error";
+        return false;
+    }
+    tif.reset();
+    if (msgs.failed) {
+        reason = msgs.message;
+        return false;
+    }
+    return true;
+}
 
 #if !VELUM_WITH_VIPS
 bool classic_writes(ImageFormat format) {
@@ -793,8 +828,8 @@ bool tiff_needs_classic_reader(const Source& src) {
 bool classic_encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const std::uint16_t> values16,
                     const SaveOptions& options, std::string& reason) {
     switch (format) {
-        case ImageFormat::png: return write_png(f, img, values16, reason);
-        case ImageFormat::tiff: return write_tiff(f, img, values16, reason);
+        case ImageFormat::png: return write_png_banded(f, img, values16, BandedWrite{}, reason);
+        case ImageFormat::tiff: return write_tiff_banded(f, img, values16, BandedWrite{}, reason);
         case ImageFormat::jpeg: return write_jpeg(f, img, options.quality > 0 ? options.quality : 95, reason);
         default: reason = "this build does not write that format"; return false;
     }

@@ -2,6 +2,7 @@
 // checks what it is handed before any pixel is decoded, and moves samples and
 // metadata between libvips and our Image.
 #include "host/image_files/codec.h"
+#include "host/image_files/parallel_writers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -325,28 +326,18 @@ bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, st
 
 namespace {
 
-// The samples as the encoder takes them: the file values at 16 bits, else 8-bit.
-bool encoder_input(const Image& img, bool keep16, bool drop_alpha, std::span<const std::uint16_t> values16,
-                   std::vector<std::uint8_t>& scratch, Ref<VipsImage>& out, std::string& reason) {
+// The samples as the 8-bit encoders take them: 16-bit images scaled down.
+bool encoder_input(const Image& img, bool drop_alpha, std::vector<std::uint8_t>& scratch, Ref<VipsImage>& out,
+                   std::string& reason) {
     const std::size_t n = img.sample_count();
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    VipsBandFormat bf = VIPS_FORMAT_UCHAR;
-    if (img.depth == 16 && keep16) {
-        data = values16.data();
-        bytes = n * 2;
-        bf = VIPS_FORMAT_USHORT;
-    } else if (img.depth == 16) {
+    const std::uint8_t* data = img.samples8.data();
+    if (img.depth == 16) {
         scratch.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             scratch[i] = static_cast<std::uint8_t>((img.samples16[i] * 255u + 16384u) / 32768u);
         data = scratch.data();
-        bytes = n;
-    } else {
-        data = img.samples8.data();
-        bytes = n;
     }
-    Ref<VipsImage> base(vips_image_new_from_memory(data, bytes, img.width, img.height, img.channels, bf));
+    Ref<VipsImage> base(vips_image_new_from_memory(data, n, img.width, img.height, img.channels, VIPS_FORMAT_UCHAR));
     if (!base) {
         reason = library_error();
         return false;
@@ -362,10 +353,8 @@ bool encoder_input(const Image& img, bool keep16, bool drop_alpha, std::span<con
         colours.reset(c);
         bands = c;
     }
-    const bool grey = img.colour_channels() == 1;
-    const bool wide = bf == VIPS_FORMAT_USHORT;
-    const VipsInterpretation interpretation = grey ? (wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
-                                                   : (wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
+    const VipsInterpretation interpretation =
+        img.colour_channels() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
     VipsImage* tagged = nullptr;
     if (vips_copy(bands, &tagged, "interpretation", interpretation, nullptr) != 0) {
         reason = library_error();
@@ -388,11 +377,14 @@ bool encoder_input(const Image& img, bool keep16, bool drop_alpha, std::span<con
 
 bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const std::uint16_t> values16,
             const SaveOptions& options, std::string& reason) {
+    // The library starts with the first file written or read, whatever its format.
     if (!library_ready(reason)) return false;
-    const bool keep16 = format == ImageFormat::png || format == ImageFormat::tiff;
+    // PNG and TIFF are deflated on every core here rather than on one in the library.
+    if (format == ImageFormat::png) return write_png_banded(f, img, values16, BandedWrite{}, reason);
+    if (format == ImageFormat::tiff) return write_tiff_banded(f, img, values16, BandedWrite{}, reason);
     std::vector<std::uint8_t> scratch;
     Ref<VipsImage> in;
-    if (!encoder_input(img, keep16, format == ImageFormat::jpeg, values16, scratch, in, reason)) return false;
+    if (!encoder_input(img, format == ImageFormat::jpeg, scratch, in, reason)) return false;
     Ref<VipsTarget> target(vips_target_new_to_descriptor(fileno(f)));
     if (!target) {
         reason = library_error();
@@ -401,17 +393,6 @@ bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const 
     int rc = -1;
     const int q = options.quality;
     switch (format) {
-        case ImageFormat::png:
-            // Output speed counts in every render: one cheap filter at zlib level 1.
-            rc = vips_pngsave_target(in.get(), target.get(), "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_SUB,
-                                     nullptr);
-            break;
-        case ImageFormat::tiff:
-            // LZW: every reader has it, and at 24 MP it is several times faster than
-            // deflate at the only level libvips lets libtiff use (6), and smaller.
-            rc = vips_tiffsave_target(in.get(), target.get(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
-                                      "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
-            break;
         case ImageFormat::jpeg:
             // Full-resolution chroma: blurred highlights carry strong colour edges.
             rc = vips_jpegsave_target(in.get(), target.get(), "Q", q > 0 ? q : 95, "subsample_mode",
@@ -422,6 +403,8 @@ bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const 
             rc = vips_heifsave_target(in.get(), target.get(), "Q", q > 0 ? q : 90, "compression",
                                       VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
             break;
+        case ImageFormat::png:
+        case ImageFormat::tiff: return false;  // written above
         case ImageFormat::ppm: reason = "PPM files are not written"; return false;
     }
     if (rc != 0) {

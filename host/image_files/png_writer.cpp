@@ -1,0 +1,312 @@
+// PNG written band by band on every core. The image data of a PNG is one zlib
+// stream, so each band is deflated on its own as raw deflate ending on a byte
+// boundary (a sync flush; the last band finishes the stream), and the pieces are
+// joined: the zlib header before the first, the Adler-32 of the whole combined
+// from the bands' own after the last. Each band is one IDAT chunk.
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "host/image_files/ordered_bands.h"
+#include "host/image_files/parallel_writers.h"
+
+namespace velum::host::files {
+
+namespace {
+
+constexpr std::size_t default_band_bytes = std::size_t{1} << 20;
+constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// CMF 0x78 (deflate, 32 KB window), FLG 0x01 (fastest level, no dictionary, check bits).
+constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};
+constexpr std::uint8_t filter_sub = 1;
+
+void put_be32(std::uint8_t* at, std::uint32_t v) {
+    at[0] = static_cast<std::uint8_t>(v >> 24);
+    at[1] = static_cast<std::uint8_t>(v >> 16);
+    at[2] = static_cast<std::uint8_t>(v >> 8);
+    at[3] = static_cast<std::uint8_t>(v);
+}
+
+bool put_chunk(std::FILE* f, const char (&type)[5], const std::uint8_t* data, std::size_t n) {
+    std::uint8_t head[8];
+    put_be32(head, static_cast<std::uint32_t>(n));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (n > 0) crc = crc32(crc, data, static_cast<uInt>(n));
+    std::uint8_t tail[4];
+    put_be32(tail, static_cast<std::uint32_t>(crc));
+    return std::fwrite(head, 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
+           std::fwrite(tail, 1, 4, f) == 4;
+}
+
+bool put_chunk(std::FILE* f, const char (&type)[5], const std::vector<std::uint8_t>& data) {
+    return put_chunk(f, type, data.data(), data.size());
+}
+
+// ---------------------------------------------------------------- metadata
+
+// An ICC profile fit for the image: whole, and of its colour space (libpng
+// refuses an RGB profile on a grey image, and readers warn about it).
+bool profile_fits(const std::vector<std::uint8_t>& icc, bool grey) {
+    if (icc.size() < 132) return false;
+    const std::uint32_t declared = std::uint32_t(icc[0]) << 24 | std::uint32_t(icc[1]) << 16 |
+                                   std::uint32_t(icc[2]) << 8 | icc[3];
+    return declared == icc.size() && std::memcmp(icc.data() + 16, grey ? "GRAY" : "RGB ", 4) == 0;
+}
+
+// iCCP: a name, a zero, the compression method, the profile deflated.
+bool icc_chunk(const std::vector<std::uint8_t>& icc, std::vector<std::uint8_t>& out) {
+    static constexpr char name[] = "ICC profile";
+    uLongf packed = compressBound(static_cast<uLong>(icc.size()));
+    out.assign(sizeof name + 1 + packed, 0);
+    if (compress2(out.data() + sizeof name + 1, &packed, icc.data(), static_cast<uLong>(icc.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        return false;
+    std::memcpy(out.data(), name, sizeof name);  // with its terminating zero
+    out.resize(sizeof name + 1 + packed);
+    return true;
+}
+
+// The EXIF block as eXIf holds it (the TIFF structure, without the "Exif\0\0"
+// of JPEG files), saying orientation 1 and the image's pixel dimensions where it
+// has those entries: the samples are upright, maybe turned, by now. Entries are
+// changed in place; anything malformed is left as it was.
+class ExifPatch {
+public:
+    explicit ExifPatch(std::vector<std::uint8_t>& b) : b_(b) {}
+
+    void apply(int width, int height) {
+        if (b_.size() < 8 || !(b_[0] == b_[1] && (b_[0] == 'I' || b_[0] == 'M'))) return;
+        little_ = b_[0] == 'I';
+        const std::uint32_t ifd0 = read(4, 4);
+        set_entry(ifd0, 0x0112, 1);  // Orientation
+        std::uint32_t exif_ifd = 0;
+        if (find(ifd0, 0x8769, exif_ifd)) {
+            set_entry(exif_ifd, 0xA002, static_cast<std::uint32_t>(width));   // PixelXDimension
+            set_entry(exif_ifd, 0xA003, static_cast<std::uint32_t>(height));  // PixelYDimension
+        }
+    }
+
+private:
+    std::uint32_t read(std::size_t at, int n) const {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t byte = b_[at + static_cast<std::size_t>(little_ ? n - 1 - i : i)];
+            v = v << 8 | byte;
+        }
+        return v;
+    }
+    void write(std::size_t at, int n, std::uint32_t v) {
+        for (int i = 0; i < n; ++i) {
+            b_[at + static_cast<std::size_t>(little_ ? i : n - 1 - i)] = static_cast<std::uint8_t>(v);
+            v >>= 8;
+        }
+    }
+    // The 12-byte entry of tag in the IFD at ifd, or 0.
+    std::size_t entry(std::uint32_t ifd, std::uint16_t tag) const {
+        if (std::size_t{ifd} + 2 > b_.size()) return 0;
+        const std::uint32_t count = read(ifd, 2);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t at = std::size_t{ifd} + 2 + 12 * std::size_t{i};
+            if (at + 12 > b_.size()) return 0;
+            if (read(at, 2) == tag) return at;
+        }
+        return 0;
+    }
+    // A single SHORT or LONG value (the value field holds it).
+    bool find(std::uint32_t ifd, std::uint16_t tag, std::uint32_t& value) const {
+        const std::size_t at = entry(ifd, tag);
+        if (at == 0 || read(at + 4, 4) != 1) return false;
+        const std::uint32_t type = read(at + 2, 2);
+        if (type != 3 && type != 4) return false;
+        value = read(at + 8, type == 3 ? 2 : 4);
+        return true;
+    }
+    void set_entry(std::uint32_t ifd, std::uint16_t tag, std::uint32_t value) {
+        std::uint32_t old = 0;
+        if (!find(ifd, tag, old)) return;
+        const std::size_t at = entry(ifd, tag);
+        if (read(at + 2, 2) == 3) {
+            if (value <= 0xFFFF) write(at + 8, 2, value);
+        } else {
+            write(at + 8, 4, value);
+        }
+    }
+
+    std::vector<std::uint8_t>& b_;
+    bool little_ = true;
+};
+
+bool put_metadata(std::FILE* f, const Image& img) {
+    const ImageMetadata& m = img.metadata;
+    std::vector<std::uint8_t> data;
+    if (profile_fits(m.icc, img.colour_channels() == 1) && icc_chunk(m.icc, data) && !put_chunk(f, "iCCP", data))
+        return false;
+    if (!m.exif.empty()) {
+        static constexpr std::uint8_t jpeg_prefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+        const bool prefixed = m.exif.size() >= 6 && std::memcmp(m.exif.data(), jpeg_prefix, 6) == 0;
+        data.assign(m.exif.begin() + (prefixed ? 6 : 0), m.exif.end());
+        ExifPatch(data).apply(img.width, img.height);
+        if (!data.empty() && !put_chunk(f, "eXIf", data)) return false;
+    }
+    if (!m.xmp.empty()) {
+        // iTXt: keyword, zero, uncompressed (flag and method 0), no language, no
+        // translated keyword, the text.
+        static constexpr char keyword[] = "XML:com.adobe.xmp";
+        data.assign(keyword, keyword + sizeof keyword);
+        data.insert(data.end(), {0, 0, 0, 0});
+        data.insert(data.end(), m.xmp.begin(), m.xmp.end());
+        if (!put_chunk(f, "iTXt", data)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- image data
+
+struct Layout {
+    int width = 0, height = 0, channels = 0;
+    bool wide = false;          // 16-bit samples
+    std::size_t row_bytes = 0;  // of a filtered row, its filter byte included
+    int band_rows = 0, bands = 0;
+};
+
+// One thread's space: a filtered row, and its band as an IDAT chunk (length,
+// type, data, room for the CRC).
+struct PngWorker {
+    Deflater deflater;
+    std::vector<std::uint8_t> row, chunk;
+    std::size_t chunk_size = 0;
+    uLong adler = 0;         // of the band's filtered rows
+    std::size_t filtered = 0;  // their bytes
+};
+
+// Row y with the Sub filter: each byte less the byte one pixel to its left. At
+// 16 bits the samples are written big-endian, high bytes and low bytes apart.
+void filter_row(const Image& img, std::span<const std::uint16_t> values16, const Layout& l, int y,
+                std::uint8_t* out) {
+    out[0] = filter_sub;
+    const std::size_t samples = static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.channels);
+    const std::size_t c = static_cast<std::size_t>(l.channels);
+    if (!l.wide) {
+        const std::uint8_t* s = img.samples8.data() + static_cast<std::size_t>(y) * samples;
+        std::memcpy(out + 1, s, c);
+        for (std::size_t i = c; i < samples; ++i) out[1 + i] = static_cast<std::uint8_t>(s[i] - s[i - c]);
+        return;
+    }
+    const std::uint16_t* s = values16.data() + static_cast<std::size_t>(y) * samples;
+    for (std::size_t i = 0; i < c; ++i) {
+        out[1 + 2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
+        out[2 + 2 * i] = static_cast<std::uint8_t>(s[i]);
+    }
+    for (std::size_t i = c; i < samples; ++i) {
+        out[1 + 2 * i] = static_cast<std::uint8_t>((s[i] >> 8) - (s[i - c] >> 8));
+        out[2 + 2 * i] = static_cast<std::uint8_t>(s[i] - s[i - c]);
+    }
+}
+
+bool deflate_band(const Image& img, std::span<const std::uint16_t> values16, const Layout& l, int band,
+                  PngWorker& w) {
+    const int first = band * l.band_rows, end = std::min(l.height, first + l.band_rows);
+    const bool last_band = band == l.bands - 1;
+    std::size_t at = 8;
+    if (band == 0) {
+        std::memcpy(w.chunk.data() + at, zlib_header, 2);
+        at += 2;
+    }
+    z_stream& z = w.deflater.stream();
+    if (deflateReset(&z) != Z_OK) return false;
+    z.next_out = w.chunk.data() + at;
+    z.avail_out = static_cast<uInt>(w.chunk.size() - at - 4);
+    w.adler = adler32(0, nullptr, 0);
+    w.filtered = 0;
+    for (int y = first; y < end; ++y) {
+        filter_row(img, values16, l, y, w.row.data());
+        w.adler = adler32(w.adler, w.row.data(), static_cast<uInt>(l.row_bytes));
+        w.filtered += l.row_bytes;
+        z.next_in = w.row.data();
+        z.avail_in = static_cast<uInt>(l.row_bytes);
+        const int flush = y + 1 < end ? Z_NO_FLUSH : last_band ? Z_FINISH : Z_SYNC_FLUSH;
+        const int rc = deflate(&z, flush);
+        // The chunk has room for the whole band: running out is a fault, not a wait.
+        if (z.avail_in != 0 || z.avail_out == 0 || (flush == Z_FINISH ? rc != Z_STREAM_END : rc != Z_OK))
+            return false;
+    }
+    const std::size_t data_end = static_cast<std::size_t>(z.next_out - w.chunk.data());
+    put_be32(w.chunk.data(), static_cast<std::uint32_t>(data_end - 8));
+    std::memcpy(w.chunk.data() + 4, "IDAT", 4);
+    put_be32(w.chunk.data() + data_end,
+             static_cast<std::uint32_t>(crc32(0, w.chunk.data() + 4, static_cast<uInt>(data_end - 4))));
+    w.chunk_size = data_end + 4;
+    return true;
+}
+
+// Chunk head, zlib header, the bound plus a sync flush's empty block, CRC.
+bool set_up(PngWorker& w, const Layout& l) {
+    if (!w.deflater.open(1, -15, Z_RLE)) return false;
+    w.row.resize(l.row_bytes);
+    const std::size_t band_in = l.row_bytes * static_cast<std::size_t>(l.band_rows);
+    w.chunk.resize(8 + 2 + deflateBound(&w.deflater.stream(), static_cast<uLong>(band_in)) + 64 + 4);
+    return true;
+}
+
+bool put_header(std::FILE* f, const Image& img) {
+    static constexpr std::uint8_t colour_types[] = {0, 4, 2, 6};  // grey, grey+alpha, RGB, RGBA
+    std::uint8_t ihdr[13] = {};
+    put_be32(ihdr, static_cast<std::uint32_t>(img.width));
+    put_be32(ihdr + 4, static_cast<std::uint32_t>(img.height));
+    ihdr[8] = static_cast<std::uint8_t>(img.depth);
+    ihdr[9] = colour_types[img.channels - 1];
+    return std::fwrite(png_signature, 1, 8, f) == 8 && put_chunk(f, "IHDR", ihdr, sizeof ihdr) &&
+           put_metadata(f, img);
+}
+
+}  // namespace
+
+bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
+                      const BandedWrite& how, std::string& reason) {
+    Layout l;
+    l.width = img.width;
+    l.height = img.height;
+    l.channels = img.channels;
+    l.wide = img.depth == 16;
+    l.row_bytes = 1 + static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.channels) * (l.wide ? 2 : 1);
+    l.band_rows = rows_per_band(how.band_bytes, default_band_bytes, l.row_bytes, img.height);
+    l.bands = (img.height + l.band_rows - 1) / l.band_rows;
+    const int threads = band_threads(how.threads, l.bands);
+    std::unique_ptr<PngWorker[]> workers;
+    if (!make_spaces(threads, workers, [&](PngWorker& w) { return set_up(w, l); })) {
+        reason = "not enough memory";
+        return false;
+    }
+    if (!put_header(f, img)) {
+        reason = "write error";
+        return false;
+    }
+    uLong adler = 1;
+    bool written = true;
+    ThreadPool pool(threads);
+    const bool ok = run_bands_in_order(
+        pool, l.bands,
+        [&](int band, int worker) { return deflate_band(img, values16, l, band, workers[std::size_t(worker)]); },
+        [&](int band, int worker) {
+            const PngWorker& w = workers[std::size_t(worker)];
+            adler = band == 0 ? w.adler : adler32_combine(adler, w.adler, static_cast<z_off_t>(w.filtered));
+            written = std::fwrite(w.chunk.data(), 1, w.chunk_size, f) == w.chunk_size;
+            return written;
+        });
+    if (!ok) {
+        reason = written ? "the image data could not be compressed" : "write error";
+        return false;
+    }
+    std::uint8_t check[4];
+    put_be32(check, static_cast<std::uint32_t>(adler));
+    if (!put_chunk(f, "IDAT", check, 4) || !put_chunk(f, "IEND", nullptr, 0)) {
+        reason = "write error";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velum::host::files
