@@ -726,9 +726,8 @@ bool write_strips(TIFF* t, const Image& img, std::span<const std::uint16_t> valu
         return false;
     }
     bool written = true;
-    ThreadPool pool(threads);
     const bool ok = run_bands_in_order(
-        pool, l.strips,
+        threads, l.strips,
         [&](int s, int worker) { return pack_strip(img, values16, l, s, workers[std::size_t(worker)]); },
         [&](int s, int worker) {
             const StripWorker& w = workers[std::size_t(worker)];

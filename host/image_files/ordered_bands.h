@@ -1,5 +1,5 @@
 // The machinery the banded PNG and TIFF writers share: bands prepared on every
-// thread of a pool and handed to the file strictly in order, and a deflate
+// thread and handed to the file strictly in order, and a deflate
 // stream set up once per thread.
 #pragma once
 
@@ -7,20 +7,55 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <zlib.h>
 
-#include "engine/thread_pool.h"
+#include "hostapi/velumbrant_host_settings.h"
 
 namespace velum::host::files {
 
-// Threads for a write of `bands` bands: the caller's count, else the render's
-// rule (VELUMBRANT_THREADS caps it), never more than there are bands.
+// Threads for a write of `bands` bands: the caller's count, else the module's
+// rule (a valid VELUMBRANT_THREADS caps it, else every core), never more than
+// there are bands.
 inline int band_threads(int wanted, int bands) {
-    return std::clamp(wanted > 0 ? wanted : render_thread_count(), 1, std::max(bands, 1));
+    constexpr int kMaxThreads = 256;
+    int threads = wanted;
+    if (threads <= 0) {
+        const char* env = std::getenv(published::kThreadsVariable);
+        char* end = nullptr;
+        const long capped = env && *env ? std::strtol(env, &end, 10) : 0;
+        threads = end && *end == '\0' && capped > 0 ? static_cast<int>(std::min<long>(capped, kMaxThreads))
+                                                     : static_cast<int>(std::thread::hardware_concurrency());
+    }
+    return std::clamp(threads, 1, std::min(std::max(bands, 1), kMaxThreads));
+}
+
+// Runs body(item, worker) for every item of [0, count) on `threads` threads,
+// the calling one included, handing items out in increasing order. A thread
+// that cannot be started leaves fewer workers; the calling thread alone still
+// finishes every item.
+template <class Body>
+void for_each_item(int threads, int count, Body&& body) {
+    std::atomic<int> next{0};
+    auto work = [&](int worker) {
+        for (int item = next.fetch_add(1); item < count; item = next.fetch_add(1)) body(item, worker);
+    };
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+        for (int w = 1; w < threads; ++w) workers.emplace_back(work, w);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    work(0);
+    for (std::thread& t : workers) t.join();
 }
 
 // Rows in a band of about `bytes` (the default where bytes is 0), at least one.
@@ -43,7 +78,7 @@ bool make_spaces(int threads, std::unique_ptr<Space[]>& spaces, Setup&& setup) {
     }
 }
 
-// Runs prepare(band, worker) for every band of [0, bands) on the pool, and
+// Runs prepare(band, worker) for every band of [0, bands) on `threads` threads, and
 // commit(band, worker) for each one in band order, right after its prepare, on
 // the same thread. Items are handed out in increasing order, so the band a
 // thread waits for is always being prepared by a thread that waits for nothing
@@ -51,12 +86,12 @@ bool make_spaces(int threads, std::unique_ptr<Space[]>& spaces, Setup&& setup) {
 // band is committed. After the first false (from either) the remaining bands are
 // neither prepared nor committed, and the result is false.
 template <class Prepare, class Commit>
-bool run_bands_in_order(ThreadPool& pool, int bands, Prepare&& prepare, Commit&& commit) {
+bool run_bands_in_order(int threads, int bands, Prepare&& prepare, Commit&& commit) {
     std::mutex mutex;
     std::condition_variable turn;
     int next = 0;
     std::atomic<bool> failed{false};
-    pool.for_each(bands, [&](int band, int worker) {
+    for_each_item(threads, bands, [&](int band, int worker) {
         bool ok = !failed.load(std::memory_order_relaxed) && prepare(band, worker);
         std::unique_lock<std::mutex> lock(mutex);
         turn.wait(lock, [&] { return next == band; });

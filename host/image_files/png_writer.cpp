@@ -286,9 +286,8 @@ bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint1
     }
     uLong adler = 1;
     bool written = true;
-    ThreadPool pool(threads);
     const bool ok = run_bands_in_order(
-        pool, l.bands,
+        threads, l.bands,
         [&](int band, int worker) { return deflate_band(img, values16, l, band, workers[std::size_t(worker)]); },
         [&](int band, int worker) {
             const PngWorker& w = workers[std::size_t(worker)];
