@@ -141,7 +141,9 @@ void WebServer::routes() {
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                        "connect-src 'self'; img-src 'self'; frame-ancestors 'none'");
-        res.set_content(dialog_page(), "text/html; charset=utf-8");
+        // A page opened as the dialog comes up gets the dialog with it.
+        res.set_content(dialog_page(bridge_.wait_view(0, std::chrono::milliseconds(3000))),
+                        "text/html; charset=utf-8");
     });
 
     s.Get("/state", [this](const httplib::Request& req, httplib::Response& res) {

@@ -61,7 +61,8 @@ private:
     int port_ = 0;
 };
 
-// The page (HTML with its CSS and script).
-const std::string& dialog_page();
+// The page (HTML with its CSS and script), with first, when it holds a view,
+// drawn before the page's load event.
+std::string dialog_page(const PublishedView& first);
 
 }  // namespace velum::host
