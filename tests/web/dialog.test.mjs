@@ -115,7 +115,10 @@ const picture = async (page, serial, id) => Buffer.from(await page.evaluate(([se
 
 // ---- the tests ----
 const results = [];
+// VELUM_WEB_ONLY=TEXT runs only the tests whose names hold TEXT.
+const only = process.env.VELUM_WEB_ONLY || "";
 async function test(name, fn) {
+  if (!name.includes(only)) return;
   const t0 = Date.now();
   try {
     await fn();
@@ -344,6 +347,82 @@ try {
     } finally {
       await page.close();
       if (run.child.exitCode === null) run.child.kill("SIGKILL");
+    }
+  });
+
+  await test("the page: drawn before it loads, scaled to the window, whole values in number fields, labels on their field's line", async () => {
+    const run = startDialog("look");
+    const pages = [];
+    try {
+      const url = await run.url;
+      // What the page shows when the browser says it has loaded.
+      const atLoad = () => window.addEventListener("load", () => {
+        const pic = document.querySelector(".dlg canvas.item");
+        let painted = false;
+        if (pic && pic.width > 0) {
+          const px = pic.getContext("2d").getImageData(0, 0, pic.width, pic.height).data;
+          for (let k = 3; k < px.length && !painted; k += 4) painted = px[k] !== 0;
+        }
+        window.atLoad = { dialogs: document.querySelectorAll(".dlg").length, items: document.querySelectorAll(".dlg .item").length,
+                          painted, values: [...document.querySelectorAll(".dlg .item.edit")].map((e) => e.value) };
+      });
+      const windows = [[1024, 640], [1280, 720], [1920, 1080], [3840, 2160]];
+      for (const [w, h] of windows) {
+        const page = await browser.newPage({ viewport: { width: w, height: h } });
+        pages.push(page);
+        await page.addInitScript(atLoad);
+        await page.goto(url);
+        const id = await itemIds(page);
+        const s = await waitState(page, (s) => s.dialogs.length === 1, "the dialog");
+        const loaded = await page.evaluate(() => window.atLoad);
+        assert(loaded && loaded.dialogs === 1 && loaded.items === s.dialogs[0].items.length && loaded.painted &&
+               loaded.values.every((v) => v !== ""), `${w} x ${h}: at load the page showed ${JSON.stringify(loaded)}`);
+
+        // The dialog fits the window, its text at least as large as 11 px on a 1280 x 720 window.
+        const look = await page.evaluate(() => {
+          const dlg = document.querySelector(".dlg"), label = document.querySelector(".dlg .item.static");
+          const r = dlg.getBoundingClientRect(), l = label.getBoundingClientRect();
+          return { box: [r.left, r.top, r.right, r.bottom],
+                   text: parseFloat(getComputedStyle(label).fontSize) * l.height / label.offsetHeight };
+        });
+        const [l, t, r, b] = look.box;
+        assert(l >= 0 && t >= 0 && r <= w && b <= h, `${w} x ${h}: the dialog lies at ${look.box.map(Math.round)}`);
+        const wanted = 11 * Math.min(w / 1280, h / 720);
+        assert(look.text >= 0.95 * wanted, `${w} x ${h}: the dialog's text is ${look.text.toFixed(1)} px, not ${wanted.toFixed(1)}`);
+
+        // Each label of the table beside its field is drawn on the field's middle line.
+        const items = await page.evaluate(() => window.velum.items);
+        for (let k = 0; k + 1 < items.length; ++k) {
+          const [label, field] = [items[k], items[k + 1]];
+          if (label.kind !== "Label" || (field.kind !== "Popup" && field.kind !== "NumberField")) continue;
+          const off = await page.evaluate(([a, b]) => {
+            const text = document.querySelector(`.dlg [data-item="${a}"]`).firstChild;
+            const range = document.createRange();
+            range.selectNodeContents(text);
+            const lr = range.getBoundingClientRect(), fr = document.querySelector(`.dlg [data-item="${b}"]`).getBoundingClientRect();
+            return { off: (lr.top + lr.bottom) / 2 - (fr.top + fr.bottom) / 2, scale: fr.width / document.querySelector(`.dlg [data-item="${b}"]`).offsetWidth };
+          }, [label.id, field.id]);
+          assert(Math.abs(off.off) <= Math.max(1, off.scale), `${w} x ${h}: "${label.label}" is ${off.off.toFixed(1)} px off its field's line`);
+        }
+
+        // Every number field shows the whole of its widest values (on one window).
+        if (w !== 1280) continue;
+        for (const f of items.filter((i) => i.kind === "NumberField")) {
+          for (const v of [f.maximum, f.minimum]) {
+            const text = v.toFixed(f.decimals);
+            await page.fill(`[data-item="${f.id}"]`, text);
+            await page.press(`[data-item="${f.id}"]`, "Tab");
+            await waitState(page, (s) => itemOf(s, f.id).shown === text, `${f.setting} ${text}`);
+            const fit = await page.$eval(`[data-item="${f.id}"]`, (e) => ({ value: e.value, need: e.scrollWidth, room: e.clientWidth }));
+            assert(fit.value === text && fit.need <= fit.room, `${f.setting} shows ${fit.value} in ${fit.room} of ${fit.need} px`);
+          }
+        }
+        assert(id.OnFocusDistance, "no On-Focus Distance in the table");
+      }
+    } finally {
+      for (const p of pages) await p.close();
+      run.child.kill("SIGINT");
+      await withTimeout(run.exited, 10000, "exit after Ctrl+C");
     }
   });
 
