@@ -53,6 +53,11 @@ public:
 
 private:
     void routes();
+    void guard_requests();
+    void serve_page();
+    void serve_views();
+    void take_events();
+    void serve_opened_files();
 
     BrowserBridge& bridge_;
     std::unique_ptr<httplib::Server> server_;
