@@ -73,6 +73,35 @@ void clamp_to_host_scale(std::vector<uint16_t>& pixels, const Document& doc, con
     }
 }
 
+enum class Placed { none, inPlace, buffer, refused };
+
+// Points data at a request's pixels: nowhere for an empty rectangle, into
+// pixels for every plane (in the document's layout, so the row bytes are the
+// document's), or at buf, gathered, for some of the planes. The plug-in writes
+// only outData, so the document's own rows serve as inData.
+template <class T>
+Placed place(const Document& doc, const std::vector<T>& pixels, const VRect& rect, int lo, int hi,
+             std::vector<uint8_t>& buf, void*& data, int32& rowBytes) {
+    switch (fit(doc, rect, lo, hi)) {
+    case Fit::empty:
+        data = nullptr;
+        rowBytes = 0;
+        return Placed::none;
+    case Fit::outside: return Placed::refused;
+    case Fit::allPlanes:
+        data = const_cast<T*>(&pixels[at(doc, rect.left, rect.top)]);
+        rowBytes = doc.width * doc.planes * int32(sizeof(T));
+        return Placed::inPlace;
+    case Fit::somePlanes: break;
+    }
+    const int n = hi - lo + 1;
+    rowBytes = (rect.right - rect.left) * n * int32(sizeof(T));
+    buf.assign(size_t(rowBytes) * size_t(rect.bottom - rect.top), 0);
+    gather(pixels, doc, rect, lo, n, buf, rowBytes);
+    data = buf.data();
+    return Placed::buffer;
+}
+
 }  // namespace
 
 void FilterPixels::begin(const Document& doc) {
@@ -100,61 +129,27 @@ bool FilterPixels::deliver(FilterRecord& r, const RequestedRects& asked, std::st
 
 bool FilterPixels::place_input(FilterRecord& r, const VRect& rect, std::string& error) {
     const Document& doc = *doc_;
-    const int n = r.inHiPlane - r.inLoPlane + 1;
-    switch (fit(doc, rect, r.inLoPlane, r.inHiPlane)) {
-    case Fit::empty:
-        r.inData = nullptr;
-        r.inRowBytes = 0;
-        return true;
-    case Fit::outside:
-        error = "the plug-in asked for pixels outside the image";
-        return false;
-    case Fit::allPlanes: {
-        // The plug-in only reads inData: the document's own rows serve.
-        const size_t first = at(doc, rect.left, rect.top);
-        r.inData = doc.depth == 16 ? static_cast<void*>(const_cast<uint16_t*>(&doc.pixels16[first]))
-                                   : static_cast<void*>(const_cast<uint8_t*>(&doc.pixels8[first]));
-        r.inRowBytes = doc.width * doc.planes * sample_bytes(doc);
-        return true;
-    }
-    case Fit::somePlanes: break;
-    }
-    r.inRowBytes = (rect.right - rect.left) * n * sample_bytes(doc);
-    in_.assign(size_t(r.inRowBytes) * size_t(rect.bottom - rect.top), 0);
-    if (doc.depth == 16) gather(doc.pixels16, doc, rect, r.inLoPlane, n, in_, r.inRowBytes);
-    else gather(doc.pixels8, doc, rect, r.inLoPlane, n, in_, r.inRowBytes);
-    r.inData = in_.data();
-    return true;
+    const Placed p = doc.depth == 16 ? place(doc, doc.pixels16, rect, r.inLoPlane, r.inHiPlane, in_, r.inData,
+                                             r.inRowBytes)
+                                     : place(doc, doc.pixels8, rect, r.inLoPlane, r.inHiPlane, in_, r.inData,
+                                             r.inRowBytes);
+    if (p != Placed::refused) return true;
+    error = "the plug-in asked for pixels outside the image";
+    return false;
 }
 
 bool FilterPixels::place_output(FilterRecord& r, const VRect& rect, std::string& error) {
     const Document& doc = *doc_;
-    const int n = r.outHiPlane - r.outLoPlane + 1;
-    outInPlace_ = false;
-    switch (fit(doc, rect, r.outLoPlane, r.outHiPlane)) {
-    case Fit::empty:
-        r.outData = nullptr;
-        r.outRowBytes = outRowBytes_ = 0;
-        return true;
-    case Fit::outside:
-        error = "the plug-in asked for pixels outside the image";
-        return false;
-    case Fit::allPlanes: {
-        const size_t first = at(doc, rect.left, rect.top);
-        r.outData = doc.depth == 16 ? static_cast<void*>(&work16_[first]) : static_cast<void*>(&work8_[first]);
-        r.outRowBytes = outRowBytes_ = doc.width * doc.planes * sample_bytes(doc);
-        outDelivered_ = rect;
-        outInPlace_ = true;
-        return true;
-    }
-    case Fit::somePlanes: break;
-    }
-    r.outRowBytes = outRowBytes_ = (rect.right - rect.left) * n * sample_bytes(doc);
-    out_.assign(size_t(r.outRowBytes) * size_t(rect.bottom - rect.top), 0);
-    if (doc.depth == 16) gather(work16_, doc, rect, r.outLoPlane, n, out_, r.outRowBytes);
-    else gather(work8_, doc, rect, r.outLoPlane, n, out_, r.outRowBytes);
-    r.outData = out_.data();
-    return true;
+    const Placed p = doc.depth == 16 ? place(doc, work16_, rect, r.outLoPlane, r.outHiPlane, out_, r.outData,
+                                             r.outRowBytes)
+                                     : place(doc, work8_, rect, r.outLoPlane, r.outHiPlane, out_, r.outData,
+                                             r.outRowBytes);
+    outInPlace_ = p == Placed::inPlace;
+    outDelivered_ = rect;
+    outRowBytes_ = r.outRowBytes;
+    if (p != Placed::refused) return true;
+    error = "the plug-in asked for pixels outside the image";
+    return false;
 }
 
 // The selection is a rectangle, so every pixel of the mask inside it is selected.
