@@ -398,6 +398,7 @@ RunResult FilterSession::finish() {
         return out;
     }
     pixels_.commit(doc_);
+    desc_->build(doc_);  // the ports read the document's new pixels
     out.outcome = RunOutcome::done;
     return out;
 }
