@@ -38,6 +38,25 @@ bool put_sample(const PixelMemoryDesc& d, int col, int row, unsigned v) {
     return true;
 }
 
+// One sample after another at the same depth on both sides (a layer read at
+// its own depth): whole rows are copied at once.
+bool rows_match(const ChannelPortOpaque& p, const PixelMemoryDesc& d) {
+    return p.stride == 1 && p.depth == d.depth && d.colBits == d.depth && d.rowBits % 8 == 0 && d.bitOffset % 8 == 0;
+}
+
+// The rows of r (inside the port) into d, whose origin is the asked rectangle's.
+void copy_rows(const ChannelPortOpaque& p, const VRect& r, const VRect& asked, const PixelMemoryDesc& d) {
+    if (r.right <= r.left) return;
+    const size_t bytes = size_t(p.depth / 8), n = size_t(r.right - r.left) * bytes;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const size_t from = size_t(y) * size_t(p.width) + size_t(r.left) + size_t(p.offset);
+        const void* src = p.depth == 16 ? static_cast<const void*>(p.data16 + from) : p.data8 + from;
+        const long long bit =
+            (long long)(y - asked.top) * d.rowBits + (long long)(r.left - asked.left) * d.colBits + d.bitOffset;
+        std::memcpy(static_cast<uint8_t*>(d.data) + bit / 8, src, n);
+    }
+}
+
 SPErr VELUM_HOSTCALL ports_count_levels(PIChannelPort port, int32* count) {
     if (!port || !count) return kSPBadParameterError;
     *count = 1;
@@ -74,6 +93,11 @@ SPErr VELUM_HOSTCALL ports_read(PIChannelPort port, int32 level, VRect* rect, co
     r.left = std::max(r.left, 0);
     r.bottom = std::min(r.bottom, port->height);
     r.right = std::min(r.right, port->width);
+    if (rows_match(*port, *dest)) {
+        copy_rows(*port, r, *rect, *dest);
+        *rect = r;
+        return kSPNoError;
+    }
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
             if (!put_sample(*dest, x - rect->left, y - rect->top,
