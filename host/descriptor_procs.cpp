@@ -1,3 +1,5 @@
+// Descriptors as handles holding a list of numbered entries; readers and
+// writers are the host's own records behind the interface's opaque tokens.
 #include "host/descriptor_procs.h"
 
 #include <cstring>

@@ -365,51 +365,8 @@ bool DialogManager::perform(Dialog& d, const UserAction& a, std::string& error) 
         return false;
     }
     switch (a.kind) {
-    case K::Type: {
-        if (!item->is(kADMTextEditType) && !item->is(kADMTextEditPopupType)) {
-            error = "item " + std::to_string(a.item) + " is not a text field";
-            return false;
-        }
-        if (item->numeric) {
-            double v = 0;
-            if (!parse_field_number(a.text, v)) {
-                error = "the field " + std::to_string(a.item) + " takes a number, not \"" + a.text + "\"";
-                return false;
-            }
-            item->set_value(v);
-            double scale = std::pow(10.0, item->integer ? 0 : std::clamp(item->precision, 0, 10));
-            item->set_value(std::round(item->value * scale) / scale);
-        } else {
-            item->text = a.text;
-        }
-        item->dirty = true;
-        notify(*item);
-        return true;
-    }
-    case K::Choose: {
-        if (!item->list) {
-            error = "item " + std::to_string(a.item) + " is not a popup";
-            return false;
-        }
-        Entry* chosen = nullptr;
-        for (auto& e : item->list->entries)
-            if (e->text == a.text) {
-                chosen = e.get();
-                break;
-            }
-        if (!chosen) {
-            std::string names;
-            for (auto& e : item->list->entries) names += (names.empty() ? "\"" : ", \"") + e->text + "\"";
-            error = "no entry \"" + a.text + "\" in the popup " + std::to_string(a.item) + " (entries: " +
-                    (names.empty() ? std::string("none") : names) + ")";
-            return false;
-        }
-        for (auto& e : item->list->entries) e->selected = (e.get() == chosen);
-        item->text = chosen->text;
-        item->dirty = true;
-        notify(*item);
-        return true;
-    }
+    case K::Type: return type_into(*item, a, error);
+    case K::Choose: return choose_in(*item, a, error);
     case K::Click: {
         ADMPoint p = centre_of(*item);
         track(*item, kADMButtonDownAction, p, a.modifiers);
@@ -427,6 +384,53 @@ bool DialogManager::perform(Dialog& d, const UserAction& a, std::string& error) 
     default:
         return true;
     }
+}
+
+bool DialogManager::type_into(Item& item, const UserAction& a, std::string& error) {
+    if (!item.is(kADMTextEditType) && !item.is(kADMTextEditPopupType)) {
+        error = "item " + std::to_string(a.item) + " is not a text field";
+        return false;
+    }
+    if (item.numeric) {
+        double v = 0;
+        if (!parse_field_number(a.text, v)) {
+            error = "the field " + std::to_string(a.item) + " takes a number, not \"" + a.text + "\"";
+            return false;
+        }
+        item.set_value(v);
+        double scale = std::pow(10.0, item.integer ? 0 : std::clamp(item.precision, 0, 10));
+        item.set_value(std::round(item.value * scale) / scale);
+    } else {
+        item.text = a.text;
+    }
+    item.dirty = true;
+    notify(item);
+    return true;
+}
+
+bool DialogManager::choose_in(Item& item, const UserAction& a, std::string& error) {
+    if (!item.list) {
+        error = "item " + std::to_string(a.item) + " is not a popup";
+        return false;
+    }
+    Entry* chosen = nullptr;
+    for (auto& e : item.list->entries)
+        if (e->text == a.text) {
+            chosen = e.get();
+            break;
+        }
+    if (!chosen) {
+        std::string names;
+        for (auto& e : item.list->entries) names += (names.empty() ? "\"" : ", \"") + e->text + "\"";
+        error = "no entry \"" + a.text + "\" in the popup " + std::to_string(a.item) + " (entries: " +
+                (names.empty() ? std::string("none") : names) + ")";
+        return false;
+    }
+    for (auto& e : item.list->entries) e->selected = (e.get() == chosen);
+    item.text = chosen->text;
+    item.dirty = true;
+    notify(item);
+    return true;
 }
 
 void DialogManager::notify(Item& item) {

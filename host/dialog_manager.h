@@ -263,6 +263,9 @@ public:
     const std::vector<std::string>& opened_documents() const { return opened_; }
 
 private:
+    // The steps of perform for a typed text and a chosen popup entry.
+    bool type_into(Item& item, const UserAction& a, std::string& error);
+    bool choose_in(Item& item, const UserAction& a, std::string& error);
     int32 run_modal(SPPluginRef plugin, const char* name, int32 dialogID, int32 style,
                     ADMDialogInitProc initProc, ADMUserData userData, int32 options);
     std::optional<UserAction> next_action(Dialog& d);

@@ -1,3 +1,5 @@
+// The document's geometry: its mode for the record, its layers, and the area
+// a filter works on.
 #include "host/document.h"
 
 #include <algorithm>

@@ -1,7 +1,11 @@
+// Opening and saving documents: the file's samples move into the document when
+// their layouts match and are copied into it otherwise; a save writes the
+// document's own samples when it can.
 #include "host/document_files.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace velum::host {
 
@@ -14,12 +18,15 @@ unsigned to_depth(unsigned v, int from, int to) {
 }
 
 // The image's colour planes, alpha left out, grey repeated into R, G and B.
-void fill_planes(const Image& img, Document& doc) {
+// With nothing to leave out or repeat, the samples move over as they are.
+void fill_planes(Image& img, Document& doc) {
     const size_t pixels = size_t(img.width) * size_t(img.height);
     const int colours = img.colour_channels();
-    if (img.channels == doc.planes) {  // nothing to leave out or repeat: the samples as they are
-        if (doc.depth == 8) doc.pixels8 = img.samples8;
-        else doc.pixels16 = img.samples16;
+    if (img.channels == doc.planes) {
+        if (doc.depth == 8) doc.pixels8 = std::move(img.samples8);
+        else doc.pixels16 = std::move(img.samples16);
+        img.samples8.clear();
+        img.samples16.clear();
         return;
     }
     if (doc.depth == 8) doc.pixels8.resize(pixels * doc.planes);
@@ -40,13 +47,15 @@ bool add_distance_layer(Document& doc, const std::string& name, Image& depth, co
     if (depth.depth == doc.depth) {  // one channel at the document's depth already
         s8 = std::move(depth.samples8);
         s16 = std::move(depth.samples16);
+    } else if (doc.depth == 16) {
+        s16.resize(depth.samples8.size());
+        std::transform(depth.samples8.begin(), depth.samples8.end(), s16.begin(),
+                       [](uint8_t v) { return static_cast<uint16_t>(to_depth(v, 8, 16)); });
+    } else {
+        s8.resize(depth.samples16.size());
+        std::transform(depth.samples16.begin(), depth.samples16.end(), s8.begin(),
+                       [](uint16_t v) { return static_cast<uint8_t>(to_depth(v, 16, 8)); });
     }
-    for (int y = 0; y < depth.height && depth.depth != doc.depth; ++y)
-        for (int x = 0; x < depth.width; ++x) {
-            const unsigned v = to_depth(depth.sample(x, y, 0), depth.depth, doc.depth);
-            if (doc.depth == 8) s8.push_back(static_cast<uint8_t>(v));
-            else s16.push_back(static_cast<uint16_t>(v));
-        }
     if (!doc.add_layer(name, std::move(s8), std::move(s16), depth.width, depth.height)) {
         error = what + ": the distance image does not match the image";
         return false;
@@ -130,19 +139,26 @@ void pass_alpha_as_plane(OpenedDocument& opened) {
     doc.planes = 4;
 }
 
-bool save_document(const OpenedDocument& opened, const std::string& outPath, std::string& error) {
-    return save_document(opened, outPath, SaveOptions{}, error);
+namespace {
+
+// An image of the file's shape, format and metadata, without samples.
+Image file_shape(const Image& source) {
+    Image img;
+    img.width = source.width;
+    img.height = source.height;
+    img.channels = source.channels;
+    img.depth = source.depth;
+    img.format = source.format;
+    img.metadata = source.metadata;
+    return img;
 }
 
-bool save_document(const OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
-                   std::string& error) {
-    Image img = opened.source;
+// The document's samples in the file's layout: the alpha kept aside comes
+// from the file, a grey file gets grey back.
+void fill_file_samples(const OpenedDocument& opened, Image& img) {
     const Document& doc = opened.doc;
-    if (img.channels == doc.planes) {  // no alpha kept aside: the samples as they are
-        if (doc.depth == 8) img.samples8 = doc.pixels8;
-        else img.samples16 = doc.pixels16;
-        return save_image(outPath, img, img.file_values, options, error);
-    }
+    img.samples8 = opened.source.samples8;
+    img.samples16 = opened.source.samples16;
     const size_t pixels = size_t(doc.width) * size_t(doc.height);
     for (size_t i = 0; i < pixels; ++i) {
         const size_t at = i * size_t(doc.planes);
@@ -160,7 +176,55 @@ bool save_document(const OpenedDocument& opened, const std::string& outPath, con
             else img.samples16[to + c] = static_cast<uint16_t>(value(c));
         }
     }
-    return save_image(outPath, img, img.file_values, options, error);
+}
+
+// Lends a document's pixels to an image for as long as it lives.
+class LentPixels {
+public:
+    LentPixels(Document& doc, Image& img) : doc_(doc), img_(img) { swap(); }
+    ~LentPixels() { swap(); }
+    LentPixels(const LentPixels&) = delete;
+    LentPixels& operator=(const LentPixels&) = delete;
+
+private:
+    void swap() {
+        doc_.pixels8.swap(img_.samples8);
+        doc_.pixels16.swap(img_.samples16);
+    }
+    Document& doc_;
+    Image& img_;
+};
+
+}  // namespace
+
+bool save_document(const OpenedDocument& opened, const std::string& outPath, std::string& error) {
+    return save_document(opened, outPath, SaveOptions{}, error);
+}
+
+bool save_document(const OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
+                   std::string& error) {
+    Image img = file_shape(opened.source);
+    const Document& doc = opened.doc;
+    if (img.channels == doc.planes) {  // no alpha kept aside: the samples as they are
+        img.samples8 = doc.pixels8;
+        img.samples16 = doc.pixels16;
+    } else {
+        fill_file_samples(opened, img);
+    }
+    return save_image(outPath, img, opened.source.file_values, options, error);
+}
+
+bool save_document(OpenedDocument& opened, const std::string& outPath, std::string& error) {
+    return save_document(opened, outPath, SaveOptions{}, error);
+}
+
+bool save_document(OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
+                   std::string& error) {
+    if (opened.source.channels != opened.doc.planes)
+        return save_document(std::as_const(opened), outPath, options, error);
+    Image img = file_shape(opened.source);
+    const LentPixels lent(opened.doc, img);
+    return save_image(outPath, img, opened.source.file_values, options, error);
 }
 
 }  // namespace velum::host

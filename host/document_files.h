@@ -19,7 +19,10 @@ inline constexpr const char* kEmbeddedDistance = "embedded";
 
 struct OpenedDocument {
     Document doc;
-    Image source;            // the image file as loaded (upright)
+    // The image file as loaded (upright): its shape, metadata and 16-bit file
+    // values; its samples moved into doc where the layouts match, and are kept
+    // here otherwise (an alpha channel or a grey image).
+    Image source;
     bool greyAsRgb = false;  // a grey image shown to the filter as RGB
     std::vector<std::string> notes;  // what the user should know about the files
 };
@@ -36,9 +39,14 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
 void pass_alpha_as_plane(OpenedDocument& opened);
 
 // Writes the document's pixels in the format outPath names; nothing is left
-// behind on failure.
+// behind on failure. Given a document it may change, the save writes the
+// document's own samples where their layout is the file's (no copy of the
+// image) and gives them back before it returns.
 bool save_document(const OpenedDocument& opened, const std::string& outPath, std::string& error);
 bool save_document(const OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
+                   std::string& error);
+bool save_document(OpenedDocument& opened, const std::string& outPath, std::string& error);
+bool save_document(OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
                    std::string& error);
 
 // False with a message when the folder a file is to be written into is missing

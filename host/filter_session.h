@@ -1,24 +1,29 @@
 // One editor session with a filter plug-in: the loaded module, the document it
-// filters, the FilterRecord, the host's procedures and suites, and the
-// plug-in's data slot, which the editor keeps between runs (and, through the
-// settings file, between sessions).
+// filters, the FilterRecord, the host's procedures, and the plug-in's data
+// slot, which the editor keeps between runs (and, through the settings file,
+// between sessions).
 //
 // A run calls the selectors as an editor does: parameters (only for a run that
 // shows the filter's dialog), prepare, start, then continue until the plug-in
 // empties its rectangles, then finish. inData and outData are delivered for the
-// rectangles the plug-in requested; outData starts as a copy of the source
-// pixels. The document is changed only when the whole run succeeds.
+// rectangles the plug-in requested (FilterPixels); outData starts as a copy of
+// the source pixels. The document is changed only when the whole run succeeds.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/document.h"
+#include "host/document_description.h"
+#include "host/file_suites.h"
+#include "host/filter_pixels.h"
 #include "host/host_profiles.h"
 #include "host/plugin_module.h"
+#include "host/progress_bar.h"
 #include "hostapi/plugin_api.h"
 
 namespace velum::host {
@@ -117,13 +122,15 @@ public:
     bool test_abort();
 
 private:
-    bool deliver(std::string& error);
-    bool store_output(std::string& error);
     void register_suites();
-    void end_progress_line();
-    void draw_bar(int percent);
-    void build_description();
     void offer_profile_suites() const;
+    PIDescriptorParameters* offer_descriptor();
+    // The stages of a run; each gives the run's result when the run ends there.
+    std::optional<RunResult> refusal() const;
+    std::optional<RunResult> start(bool withParameters);
+    std::optional<RunResult> advance();
+    RunResult finish();
+    RunResult failure(int16 result);
 
     Document& doc_;
     PluginModule module_;
@@ -137,17 +144,14 @@ private:
     PIDescriptorParameters descParams_{};
     intptr_t dataSlot_ = 0;
     Str255 errorString_ = {};
-    std::vector<uint8_t> in_, out_, mask_;
-    std::vector<uint8_t> work8_;      // the document's pixels during a run
-    std::vector<uint16_t> work16_;
+    SPPlugin plugin_;
+    FilterPixels pixels_;
+    std::unique_ptr<DocumentDescription> desc_;
     std::vector<std::string> alerts_;
     std::vector<int16> selectors_;
     bool abortRequested_ = false;
     int progressReports_ = 0;
-    bool barShown_ = false;
-    int barPercent_ = 0;  // what the bar shows while barShown_
-    struct Description;
-    std::unique_ptr<Description> desc_;
+    ProgressBar bar_;
 };
 
 }  // namespace velum::host

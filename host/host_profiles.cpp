@@ -1,3 +1,5 @@
+// The hosts this program can pose as, each the way its public source builds
+// the record and suites.
 #include "host/host_profiles.h"
 
 #include <iterator>

@@ -1,3 +1,5 @@
+// The front of the image files: names, limits, the temporary-file save and
+// the distance files, over the codecs behind host/image_files/codec.h.
 #include "host/image_io.h"
 
 #include <algorithm>
@@ -302,22 +304,54 @@ bool save_image(const std::string& path, const Image& img, std::span<const std::
     return save_image(path, img, originals, SaveOptions{}, error);
 }
 
+namespace {
+
+// What a save is asked is checked before anything is touched; reason says why not.
+bool check_save(const std::string& path, const Image& img, std::span<const std::uint16_t> originals,
+                const SaveOptions& options, ImageFormat& fmt, std::string& reason) {
+    if (!format_from_extension(path, fmt)) {
+        reason = "unknown file extension (use " + writable_extensions_text() + ")";
+        return false;
+    }
+    if (!check_image(img, originals, reason)) return false;
+    if (options.quality < 0 || options.quality > 100) {
+        reason = "the quality must be 1 to 100";
+        return false;
+    }
+    return true;
+}
+
+// Encodes into the fresh file f, flushed and closed (f is released either way).
+bool encode_and_close(FilePtr f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> values16,
+                      const SaveOptions& options, std::string& reason) {
+    bool ok = false;
+    try {
+        ok = files::encode(f.get(), fmt, img, values16, options, reason);
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory";
+    }
+    if (ok && (std::fflush(f.get()) != 0 || std::ferror(f.get()))) {
+        ok = false;
+        reason = std::string("write error (") + std::strerror(errno) + ")";
+    }
+    std::FILE* raw = f.release();
+    if (std::fclose(raw) != 0 && ok) {
+        ok = false;
+        reason = std::string("write error (") + std::strerror(errno) + ")";
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool save_image(const std::string& path, const Image& img, std::span<const std::uint16_t> originals,
                 const SaveOptions& options, std::string& error) {
     error.clear();
     const std::string prefix = "cannot write image \"" + path + "\": ";
     ImageFormat fmt{};
-    if (!format_from_extension(path, fmt)) {
-        error = prefix + "unknown file extension (use " + writable_extensions_text() + ")";
-        return false;
-    }
     std::string reason;
-    if (!check_image(img, originals, reason)) {
+    if (!check_save(path, img, originals, options, fmt, reason)) {
         error = prefix + reason;
-        return false;
-    }
-    if (options.quality < 0 || options.quality > 100) {
-        error = prefix + "the quality must be 1 to 100";
         return false;
     }
     const bool keeps16 = fmt == ImageFormat::png || fmt == ImageFormat::tiff;
@@ -336,21 +370,7 @@ bool save_image(const std::string& path, const Image& img, std::span<const std::
         error = prefix + "cannot create a temporary file in its folder (" + std::strerror(errno) + ")";
         return false;
     }
-    bool ok = false;
-    try {
-        ok = files::encode(f.get(), fmt, img, values16, options, reason);
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory";
-    }
-    if (ok && (std::fflush(f.get()) != 0 || std::ferror(f.get()))) {
-        ok = false;
-        reason = std::string("write error (") + std::strerror(errno) + ")";
-    }
-    std::FILE* raw = f.release();
-    if (std::fclose(raw) != 0 && ok) {
-        ok = false;
-        reason = std::string("write error (") + std::strerror(errno) + ")";
-    }
+    bool ok = encode_and_close(std::move(f), fmt, img, values16, options, reason);
     std::error_code ec;
     if (ok) {
         std::filesystem::rename(temp, path, ec);

@@ -1,3 +1,6 @@
+// Reading a PiPL, checking its enable expressions, finding the module in a
+// plug-in folder, and loading it with the dynamic loader (the module exports
+// its PiPL as a symbol; plugin_module_win.cpp loads a Windows module).
 #include "host/plugin_module.h"
 
 #if !defined(_WIN32)
@@ -8,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace velum::host {
 
@@ -236,18 +240,29 @@ std::string find_module(const std::string& dir, std::string& error) {
 
 // The Windows loader is in plugin_module_win.cpp.
 #if !defined(_WIN32)
+namespace {
+
+struct ModuleCloser {
+    void operator()(void* h) const {
+        if (h) dlclose(h);
+    }
+};
+// A loaded module that is closed again unless it is kept.
+using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
+
+}  // namespace
+
 bool PluginModule::load(const std::string& path, std::string& error) {
     unload();
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ModuleHandle h(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!h) {
         const char* why = dlerror();
         error = "cannot load " + path + ": " + (why ? why : "unknown error");
         return false;
     }
-    const auto* bytes = static_cast<const uint8_t*>(dlsym(h, kPiPLExportName));
+    const auto* bytes = static_cast<const uint8_t*>(dlsym(h.get(), kPiPLExportName));
     if (!bytes) {
         error = path + " has no property list (" + kPiPLExportName + ")";
-        dlclose(h);
         return false;
     }
     // The list describes its own length; read its header first.
@@ -259,21 +274,18 @@ bool PluginModule::load(const std::string& path, std::string& error) {
     PiPLInfo info;
     if (!parse_pipl(std::span<const uint8_t>(bytes, size), info, error)) {
         error = path + ": " + error;
-        dlclose(h);
         return false;
     }
     if (info.kind != "8BFM") {
         error = path + " is not a filter plug-in (kind '" + info.kind + "')";
-        dlclose(h);
         return false;
     }
-    void* entry = info.entryPoint.empty() ? nullptr : dlsym(h, info.entryPoint.c_str());
+    void* entry = info.entryPoint.empty() ? nullptr : dlsym(h.get(), info.entryPoint.c_str());
     if (!entry) {
         error = path + ": entry point '" + info.entryPoint + "' not found";
-        dlclose(h);
         return false;
     }
-    handle_ = h;
+    handle_ = h.release();
     path_ = path;
     info_ = info;
     entry_ = reinterpret_cast<PluginMainProc>(entry);

@@ -1,3 +1,5 @@
+// The registry's table of suites and the two basic-suite functions that
+// acquire and release them.
 #include "host/suite_registry.h"
 
 #include <cstdlib>

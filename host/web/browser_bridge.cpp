@@ -1,3 +1,5 @@
+// The bridge's event queue, the state document it publishes as JSON, and the
+// browser events it turns into the dialog manager's actions.
 #include "host/web/browser_bridge.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Reading a browser event's form fields, strictly: anything out of range is
+// refused.
 #include "host/web/browser_request.h"
 
 #include <algorithm>

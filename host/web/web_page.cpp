@@ -1,441 +1,136 @@
-// The page that shows the plug-in's dialogs: every item is placed at its
-// bounds as an element of its kind; picture items (and items the plug-in
-// paints itself) show the dialog's pixels as the draw routines left them.
+// The page that shows the plug-in's dialogs, assembled from its files
+// (host/web/page/): the style and the script go inline (the page's security
+// policy allows nothing else), and the host's data goes into its data block:
+// the filter's dialog item table and the view to draw before the page loads.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/web/page_files.h"
 #include "host/web/web_server.h"
+#include "hostapi/filter_dialog_items.h"
 
 namespace velum::host {
 
 namespace {
 
-const char* const kPage = R"PAGE(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Velumbrant</title>
-<style>
-  html, body { margin: 0; background: #6b6f76; font: 11px/1.2 "DejaVu Sans", Arial, sans-serif; }
-  body.busy, body.busy * { cursor: progress !important; }
-  #desk { position: relative; min-height: 100vh; }
-  .dlg { position: absolute; background: #d4d0c8; border: 1px solid #404040;
-         box-shadow: 0 6px 24px rgba(0,0,0,.45); }
-  .dlg .title { background: linear-gradient(#2a5ea8, #1b3f78); color: #fff; font-weight: bold;
-                padding: 4px 8px; user-select: none; }
-  .dlg .client { position: relative; overflow: hidden; }
-  .dlg .shade { position: absolute; inset: 0; background: rgba(0,0,0,.18); display: none; }
-  .dlg.blocked .shade { display: block; }
-  .item { position: absolute; box-sizing: border-box; margin: 0; }
-  .button { font: inherit; background: #e4e2dc; border: 1px solid #808080; padding: 0; }
-  .button.default { outline: 1px solid #000; outline-offset: -2px; }
-  .button:active { background: #cfcbc2; }
-  .check { display: flex; align-items: center; gap: 4px; user-select: none; }
-  .check input { margin: 0 2px 0 1px; }
-  .static { white-space: pre-wrap; overflow: hidden; user-select: none; display: flex; align-items: center; }
-  .static.multi { align-items: flex-start; }
-  .static.j1 { justify-content: center; text-align: center; }
-  .static.j2 { justify-content: flex-end; text-align: right; }
-  .static.track { cursor: pointer; }
-  .edit { font: inherit; border: 1px solid #808080; padding: 0 3px; background: #fff; }
-  .edit.j1 { text-align: center; } .edit.j2 { text-align: right; }
-  .edit.refused { background: #fdd; }
-  .popup { font: inherit; border: 1px solid #808080; background: #fff; padding: 0 0 0 1px; }
-  canvas.item { image-rendering: pixelated; touch-action: none; }
-  .c-2 { cursor: crosshair; } .c-7 { cursor: grab; } .c-7.down { cursor: grabbing; }
-  body.shift canvas.track { cursor: crosshair; }
-  #overlay { position: fixed; inset: 0; background: rgba(0,0,0,.35); display: none;
-             align-items: center; justify-content: center; z-index: 1000; }
-  #overlay.on { display: flex; }
-  #panel { background: #d4d0c8; border: 1px solid #404040; padding: 14px 18px; min-width: 280px;
-           box-shadow: 0 6px 24px rgba(0,0,0,.45); }
-  #panel progress { width: 100%; margin: 8px 0; }
-  #notes { position: fixed; right: 10px; bottom: 10px; max-width: 360px; z-index: 1100; }
-  .note { background: #ffffe1; border: 1px solid #808080; padding: 6px 8px; margin-top: 6px; }
-  .note button { float: right; margin-left: 8px; font: inherit; }
-</style>
-</head>
-<body>
-<div id="desk"></div>
-<div id="overlay"><div id="panel">
-  <div id="panelText"></div>
-  <progress id="bar" max="100" value="0"></progress>
-  <div style="text-align:right"><button id="renderCancel" class="button" style="position:static;width:70px;height:22px">Cancel</button></div>
-</div></div>
-<div id="notes"></div>
-<script>
-"use strict";
-const token = new URLSearchParams(location.search).get("token") || "";
-const pageId = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
-const withToken = (p) => p + (p.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) + "&page=" + pageId;
-const desk = document.getElementById("desk");
-const views = new Map();   // dialog serial -> view
-let version = 0, alertsSeen = -1, openedSeen = -1, finished = false;
-
-// The test harness and curious people can look at what the page knows.
-window.velum = { state: null, version: 0, pending: () => outbox.length + (pumping ? 1 : 0) };
-
-// ---- events, sent one at a time and in order ----
-const outbox = [];
-let pumping = false;
-function send(ev) {
-  if (finished) return;
-  const last = outbox[outbox.length - 1];
-  if (ev.kind === "mouse" && ev.action === 1 && last && last.kind === "mouse" && last.action === 1 &&
-      last.item === ev.item && last.dialog === ev.dialog) {
-    outbox[outbox.length - 1] = ev;
-    return;
-  }
-  outbox.push(ev);
-  pump();
-}
-async function pump() {
-  if (pumping) return;
-  pumping = true;
-  while (outbox.length) {
-    const ev = outbox.shift();
-    const body = new URLSearchParams();
-    for (const k in ev) body.set(k, String(ev[k]));
-    try { await fetch(withToken("/event"), { method: "POST", body }); } catch (e) { /* the run is over */ }
-  }
-  pumping = false;
+std::string_view page_file(std::string_view name) {
+    for (const PageFile& f : page_files())
+        if (name == f.name) return f.text;
+    return {};
 }
 
-// ---- dialogs ----
-function cursorClass(id) { return id === -2 ? "c-2" : id === -7 ? "c-7" : ""; }
+// The page's own text for what the host fills in.
+constexpr std::string_view kStyleLink = "<link rel=\"stylesheet\" href=\"dialog.css\">";
+constexpr std::string_view kScriptLink = "<script src=\"dialog.js\"></script>";
+constexpr std::string_view kNoHostData = "{\"items\": [], \"first\": null}";
 
-function makeItem(view, it) {
-  const serial = view.serial;
-  let el;
-  const usesCanvas = it.kind === "picture" || it.kind === "other" || it.draw;
-  if (usesCanvas) {
-    el = document.createElement("canvas");
-    el.width = Math.max(0, it.bounds[2] - it.bounds[0]);
-    el.height = Math.max(0, it.bounds[3] - it.bounds[1]);
-    el.className = "item picture";
-  } else if (it.kind === "button") {
-    el = document.createElement("button");
-    el.className = "item button";
-    el.type = "button";
-    el.addEventListener("click", () => send({ kind: "click", dialog: serial, item: it.id }));
-  } else if (it.kind === "check") {
-    el = document.createElement("label");
-    el.className = "item check";
-    const box = document.createElement("input");
-    box.type = "checkbox";
-    const span = document.createElement("span");
-    el.append(box, span);
-    el.addEventListener("click", (e) => {
-      e.preventDefault();   // the dialog decides what the box shows
-      send({ kind: "click", dialog: serial, item: it.id });
-    });
-  } else if (it.kind === "edit") {
-    el = document.createElement("input");
-    el.type = "text";
-    el.className = "item edit";
-    el.spellcheck = false;
-    el.autocomplete = "off";
-    el.addEventListener("input", () => { el.dataset.dirty = "1"; el.classList.remove("refused"); });
-    el.addEventListener("change", () => {
-      if (!el.dataset.dirty) return;   // Enter and leaving the field: one edit, sent once
-      const info = view.info.get(it.id) || it;
-      if (info.numeric && !/^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(el.value)) {
-        el.classList.add("refused");   // not a number: the field keeps its value
-        delete el.dataset.dirty;
-        el.value = info.shown;
-        return;
-      }
-      delete el.dataset.dirty;
-      send({ kind: "type", dialog: serial, item: it.id, text: el.value.trim() });
-    });
-    el.addEventListener("keydown", (e) => { if (e.key === "Enter") el.dispatchEvent(new Event("change")); });
-  } else if (it.kind === "popup") {
-    el = document.createElement("select");
-    el.className = "item popup";
-    el.addEventListener("change", () => send({ kind: "choose", dialog: serial, item: it.id, index: el.selectedIndex }));
-  } else {
-    el = document.createElement("div");
-    el.className = "item static";
-  }
-  el.dataset.item = it.id;
-  el.dataset.kind = it.kind;
-  const [l, t, r, b] = it.bounds;
-  Object.assign(el.style, { left: l + "px", top: t + "px", width: (r - l) + "px", height: (b - t) + "px" });
-  if (it.track) attachTracking(view, el, it.id);
-  view.client.appendChild(el);
-  return el;
+// The text with its first `what` replaced (built anew: GCC 12 warns falsely
+// about std::string::replace here).
+std::string replaced(std::string_view text, std::string_view what, std::string_view with) {
+    const size_t at = text.find(what);
+    if (at == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() - what.size() + with.size());
+    out.append(text.substr(0, at)).append(with).append(text.substr(at + what.size()));
+    return out;
 }
 
-// Press, moves with the button held, and release go to the item's track routine.
-function attachTracking(view, el, id) {
-  el.classList.add("track");
-  let down = false;
-  const at = (e) => {
-    const r = el.getBoundingClientRect();
-    return { x: Math.floor(e.clientX - r.left), y: Math.floor(e.clientY - r.top) };
-  };
-  el.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    el.setPointerCapture(e.pointerId);
-    down = true;
-    el.classList.add("down");
-    const p = at(e);
-    send({ kind: "mouse", dialog: view.serial, item: id, action: 2, x: p.x, y: p.y, shift: e.shiftKey ? 1 : 0 });
-  });
-  el.addEventListener("pointermove", (e) => {
-    if (!down) return;
-    const p = at(e);
-    send({ kind: "mouse", dialog: view.serial, item: id, action: 1, x: p.x, y: p.y, shift: e.shiftKey ? 1 : 0 });
-  });
-  const up = (e) => {
-    if (!down) return;
-    down = false;
-    el.classList.remove("down");
-    const p = at(e);
-    send({ kind: "mouse", dialog: view.serial, item: id, action: -2, x: p.x, y: p.y, shift: e.shiftKey ? 1 : 0 });
-  };
-  el.addEventListener("pointerup", up);
-  el.addEventListener("pointercancel", up);
-}
-
-function updateItem(view, el, it) {
-  view.info.set(it.id, it);
-  if (el.tagName === "CANVAS") {
-    el.className = "item picture" + (it.track ? " track" : "") + " " + cursorClass(it.cursor) +
-                   (el.classList.contains("down") ? " down" : "");
-    return;
-  }
-  switch (it.kind) {
-    case "button":
-      el.textContent = it.text;
-      el.classList.toggle("default", it.isDefault);
-      break;
-    case "check":
-      el.querySelector("input").checked = it.checked;
-      el.querySelector("span").textContent = it.text;
-      break;
-    case "edit":
-      if (document.activeElement !== el || !el.dataset.dirty) el.value = it.shown;
-      el.className = "item edit j" + it.justify + (el.classList.contains("refused") ? " refused" : "");
-      if (it.numeric) {
-        el.inputMode = it.integer ? "numeric" : "decimal";
-        const places = it.integer ? 0 : it.precision;
-        el.title = it.min.toFixed(places) + " to " + it.max.toFixed(places);
-        el.dataset.min = it.min; el.dataset.max = it.max; el.dataset.places = places;
-      }
-      break;
-    case "popup": {
-      const entries = it.entries || [];
-      const same = el.options.length === entries.length && entries.every((t, k) => el.options[k].text === t);
-      if (!same) {
-        el.textContent = "";
-        for (const t of entries) { const o = document.createElement("option"); o.text = t; el.add(o); }
-      }
-      el.selectedIndex = it.active;
-      break;
+const char* kind_name(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::PushButton: return "PushButton";
+        case ItemKind::CheckBox: return "CheckBox";
+        case ItemKind::Label: return "Label";
+        case ItemKind::ZoomLabel: return "ZoomLabel";
+        case ItemKind::Popup: return "Popup";
+        case ItemKind::NumberField: return "NumberField";
+        case ItemKind::Picture: return "Picture";
     }
-    default:
-      el.textContent = it.text;
-      el.className = "item static j" + it.justify + (it.text.includes("\n") ? " multi" : "") +
-                     (it.track ? " track" : "");
-  }
+    return "";
 }
 
-function ensureView(d, depth) {
-  let view = views.get(d.serial);
-  if (!view) {
-    const root = document.createElement("div");
-    root.className = "dlg";
-    root.dataset.serial = d.serial;
-    const title = document.createElement("div");
-    title.className = "title";
-    const client = document.createElement("div");
-    client.className = "client";
-    const shade = document.createElement("div");
-    shade.className = "shade";
-    client.appendChild(shade);
-    root.append(title, client);
-    desk.appendChild(root);
-    view = { serial: d.serial, root, title, client, shade, els: new Map(), info: new Map(), canvasVersion: -1,
-             pixels: null };
-    views.set(d.serial, view);
-  }
-  view.root.style.zIndex = 10 + depth;
-  view.title.textContent = d.title;
-  view.client.style.width = d.width + "px";
-  view.client.style.height = d.height + "px";
-  return view;
-}
-
-function placeViews(dialogs) {
-  let x0 = 24, y0 = 24, w0 = 0;
-  dialogs.forEach((d, k) => {
-    const v = views.get(d.serial);
-    if (k === 0) { v.root.style.left = x0 + "px"; v.root.style.top = y0 + "px"; w0 = d.width; return; }
-    v.root.style.left = Math.max(8, x0 + Math.round((w0 - d.width) / 2)) + "px";
-    v.root.style.top = (y0 + 36 * k) + "px";
-  });
-}
-
-async function refreshPixels(view, d) {
-  if (view.canvasVersion === d.canvasVersion) return;
-  const r = await fetch(withToken("/canvas?d=" + d.serial));
-  if (!r.ok) return;
-  const w = +r.headers.get("X-Canvas-Width"), h = +r.headers.get("X-Canvas-Height");
-  const buf = new Uint8ClampedArray(await r.arrayBuffer());
-  if (w <= 0 || h <= 0 || buf.length !== w * h * 4) return;
-  view.pixels = new ImageData(buf, w, h);
-  view.canvasVersion = +r.headers.get("X-Canvas-Version");
-}
-
-function paintPictures(view) {
-  if (!view.pixels) return;
-  for (const [id, el] of view.els) {
-    if (el.tagName !== "CANVAS") continue;
-    const it = view.info.get(id);
-    const ctx = el.getContext("2d");
-    ctx.putImageData(view.pixels, -it.bounds[0], -it.bounds[1], it.bounds[0], it.bounds[1],
-                     el.width, el.height);
-  }
-}
-
-async function apply(s) {
-  const live = new Set(s.dialogs.map((d) => d.serial));
-  for (const [serial, v] of views) if (!live.has(serial)) { v.root.remove(); views.delete(serial); }
-  for (let k = 0; k < s.dialogs.length; ++k) {
-    const d = s.dialogs[k];
-    const view = ensureView(d, k);
-    view.root.classList.toggle("blocked", k < s.dialogs.length - 1);
-    const ids = new Set();
-    for (const it of d.items) {
-      ids.add(it.id);
-      let el = view.els.get(it.id);
-      if (!el || el.dataset.kind !== it.kind) { if (el) el.remove(); el = makeItem(view, it); view.els.set(it.id, el); }
-      updateItem(view, el, it);
+const char* setting_name(ItemSetting setting) {
+    switch (setting) {
+        case ItemSetting::None: return "";
+        case ItemSetting::ShowDistanceMap: return "ShowDistanceMap";
+        case ItemSetting::IrisShape: return "IrisShape";
+        case ItemSetting::DistanceLayer: return "DistanceLayer";
+        case ItemSetting::Quality: return "Quality";
+        case ItemSetting::OnFocusDistance: return "OnFocusDistance";
+        case ItemSetting::BokehAmount: return "BokehAmount";
+        case ItemSetting::Hardness: return "Hardness";
+        case ItemSetting::Brightness: return "Brightness";
+        case ItemSetting::DistancePrecision: return "DistancePrecision";
     }
-    for (const [id, el] of view.els) if (!ids.has(id)) { el.remove(); view.els.delete(id); }
-    view.client.appendChild(view.shade);
-    await refreshPixels(view, d);
-    paintPictures(view);
-  }
-  placeViews(s.dialogs);
-  document.body.classList.toggle("busy", !!s.busy);
-  showPanel(s);
-  showNotes(s);
-  window.velum.state = s;
-  window.velum.version = s.version;
+    return "";
 }
 
-// ---- progress, outcome, messages ----
-const overlay = document.getElementById("overlay");
-const panelText = document.getElementById("panelText");
-const bar = document.getElementById("bar");
-const renderCancel = document.getElementById("renderCancel");
-renderCancel.addEventListener("click", () => {
-  renderCancel.disabled = true;
-  panelText.textContent = "Cancelling\u2026";
-  fetch(withToken("/cancel"), { method: "POST" }).catch(() => {});
-});
-function showPanel(s) {
-  if (s.phase !== "dialog") {
-    overlay.classList.add("on");
-    bar.style.display = "none";
-    renderCancel.style.display = "none";
-    panelText.textContent = s.message || (s.phase === "done" ? "Done." : "Cancelled; nothing was written.");
-    overlay.dataset.phase = s.phase;
-    return;
-  }
-  if (s.progress) {
-    overlay.classList.add("on");
-    overlay.dataset.phase = "progress";
-    const pct = s.progress.total > 0 ? Math.floor(100 * s.progress.done / s.progress.total) : 0;
-    bar.style.display = "";
-    bar.value = Math.max(0, Math.min(100, pct));
-    renderCancel.style.display = "";
-    if (!renderCancel.disabled) panelText.textContent = "Rendering\u2026 " + bar.value + "%";
-  } else {
-    overlay.classList.remove("on");
-    overlay.dataset.phase = "";
-    renderCancel.disabled = false;
-  }
-}
-function note(html, cls) {
-  const n = document.createElement("div");
-  n.className = "note " + (cls || "");
-  const close = document.createElement("button");
-  close.textContent = "OK";
-  close.addEventListener("click", () => n.remove());
-  n.appendChild(close);
-  const body = document.createElement("div");
-  body.append(html);
-  n.appendChild(body);
-  document.getElementById("notes").appendChild(n);
-}
-function showNotes(s) {
-  const alerts = s.alerts || [], opened = s.opened || [];
-  if (alertsSeen < 0) alertsSeen = 0;
-  for (; alertsSeen < alerts.length; ++alertsSeen) note(alerts[alertsSeen], "alert");
-  if (openedSeen < 0) openedSeen = 0;
-  for (; openedSeen < opened.length; ++openedSeen) {
-    const url = withToken(opened[openedSeen]);
-    const w = window.open(url, "_blank");
-    const a = document.createElement("a");
-    a.href = url; a.target = "_blank"; a.textContent = "Open the help page";
-    a.className = "opened";
-    const frag = document.createDocumentFragment();
-    frag.append(w ? "The help page opened in a new tab. " : "", a);
-    note(frag, "opened");
-  }
-}
-
-// ---- keys ----
-document.addEventListener("keydown", (e) => {
-  if (e.key === "Shift") document.body.classList.add("shift");
-  if (e.key === "Enter" && (document.activeElement === document.body || !document.activeElement)) {
-    const top = [...views.values()].pop();
-    if (top) send({ kind: "return", dialog: top.serial });
-  }
-  if (e.key === "Escape") {
-    const top = [...views.values()].pop();
-    if (top) send({ kind: "escape", dialog: top.serial });
-  }
-});
-document.addEventListener("keyup", (e) => { if (e.key === "Shift") document.body.classList.remove("shift"); });
-window.addEventListener("blur", () => document.body.classList.remove("shift"));
-window.addEventListener("pagehide", () => { if (!finished) navigator.sendBeacon(withToken("/leaving")); });
-
-// ---- the long poll, which is also the page's heartbeat ----
-async function poll() {
-  for (;;) {
-    let s;
-    try {
-      const r = await fetch(withToken("/state?since=" + version));
-      if (r.status === 403) { document.body.textContent = "This page is not for this run (wrong token)."; return; }
-      s = await r.json();
-    } catch (e) {
-      if (finished) return;
-      panelText.textContent = "The filter run has ended.";
-      overlay.classList.add("on");
-      bar.style.display = "none";
-      renderCancel.style.display = "none";
-      return;
+std::string items_json() {
+    std::string s = "[";
+    for (const DialogItem& item : kDialogItems) {
+        if (s.size() > 1) s += ',';
+        s += "{\"id\":" + std::to_string(item.id) + ",\"kind\":\"" + kind_name(item.kind) + "\"";
+        s += ",\"label\":" + (item.label ? json_quote(item.label) : std::string("null"));
+        s += ",\"setting\":\"" + std::string(setting_name(item.setting)) + "\"";
+        s += ",\"minimum\":" + std::to_string(item.minimum) + ",\"maximum\":" + std::to_string(item.maximum);
+        s += ",\"decimals\":" + std::to_string(item.decimals) + "}";
     }
-    if (s.version !== version) {
-      version = s.version;
-      await apply(s);
-    }
-    if (s.phase !== "dialog") { finished = true; return; }
-  }
+    return s + "]";
 }
-poll();
-</script>
-</body>
-</html>
-)PAGE";
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t k = 0; k < bytes.size(); k += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - k);
+        uint32_t v = uint32_t(bytes[k]) << 16;
+        if (n > 1) v |= uint32_t(bytes[k + 1]) << 8;
+        if (n > 2) v |= bytes[k + 2];
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += n > 1 ? kDigits[(v >> 6) & 63] : '=';
+        out += n > 2 ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string first_view_json(const PublishedView& first) {
+    if (!first.json) return "null";
+    std::string s = "{\"state\":" + *first.json + ",\"canvases\":[";
+    bool any = false;
+    for (const PublishedView::CanvasCopy& c : first.canvases) {
+        if (!c.rgba) continue;
+        if (any) s += ',';
+        any = true;
+        s += "{\"serial\":" + std::to_string(c.serial) + ",\"version\":" + std::to_string(c.version) +
+             ",\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(c.height) + ",\"rgba\":\"" +
+             base64(*c.rgba) + "\"}";
+    }
+    return s + "]}";
+}
+
+// Inside a script element "</" could end it early; in JSON it only occurs in
+// strings, where "<\/" means the same.
+std::string for_script_element(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (size_t k = 0; k < json.size(); ++k) {
+        out += json[k];
+        if (json[k] == '<' && k + 1 < json.size() && json[k + 1] == '/') out += '\\';
+    }
+    return out;
+}
 
 }  // namespace
 
-const std::string& dialog_page() {
-    static const std::string page(kPage);
-    return page;
+std::string dialog_page(const PublishedView& first) {
+    std::string page = replaced(page_file("dialog.html"), kStyleLink,
+                                "<style>\n" + std::string(page_file("dialog.css")) + "</style>");
+    page = replaced(page, kScriptLink, "<script>\n" + std::string(page_file("dialog.js")) + "</script>");
+    return replaced(page, kNoHostData,
+                    for_script_element("{\"items\":" + items_json() + ",\"first\":" + first_view_json(first) + "}"));
 }
 
 }  // namespace velum::host

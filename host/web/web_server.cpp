@@ -1,3 +1,4 @@
+// The server's routes, each guarded by the run's token and Host header.
 #include "host/web/web_server.h"
 
 #include "host/web/browser_request.h"
@@ -108,11 +109,24 @@ void WebServer::stop() {
     server_.reset();
 }
 
-void WebServer::routes() {
-    httplib::Server& s = *server_;
-    const std::string cookieName = "velum_token";
+namespace {
 
-    s.set_pre_routing_handler([this, cookieName](const httplib::Request& req, httplib::Response& res) {
+// The cookie that stands in for the token (its name ends in the port).
+const std::string kCookieName = "velum_token";
+
+}  // namespace
+
+void WebServer::routes() {
+    guard_requests();
+    serve_page();
+    serve_views();
+    take_events();
+    serve_opened_files();
+}
+
+// Every request must name this server and carry the run's token.
+void WebServer::guard_requests() {
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
@@ -123,7 +137,7 @@ void WebServer::routes() {
         // The cookie stands in for the token only where links cannot carry it:
         // the files of an opened page. Everything else needs the token itself.
         if (given.empty() && req.path.rfind("/opened/", 0) == 0)
-            given = cookie_value(req.get_header_value("Cookie"), cookieName + port);
+            given = cookie_value(req.get_header_value("Cookie"), kCookieName + port);
         if (!hostOk || !same_token(given, token_)) {
             res.status = 403;
             res.set_content("Forbidden\n", "text/plain");
@@ -132,19 +146,26 @@ void WebServer::routes() {
         bridge_.touch(req.get_param_value("page"));
         return httplib::Server::HandlerResponse::Unhandled;
     });
+}
 
-    s.Get("/", [this, cookieName](const httplib::Request&, httplib::Response& res) {
+void WebServer::serve_page() {
+    server_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
         // Pages the plug-in opens (the help page) load their pictures without
         // the token in their links; the cookie lets them in.
-        res.set_header("Set-Cookie", cookieName + std::to_string(port_) + "=" + token_ +
+        res.set_header("Set-Cookie", kCookieName + std::to_string(port_) + "=" + token_ +
                                          "; Path=/; HttpOnly; SameSite=Strict");
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                        "connect-src 'self'; img-src 'self'; frame-ancestors 'none'");
-        res.set_content(dialog_page(), "text/html; charset=utf-8");
+        // A page opened as the dialog comes up gets the dialog with it.
+        res.set_content(dialog_page(bridge_.wait_view(0, std::chrono::milliseconds(3000))),
+                        "text/html; charset=utf-8");
     });
+}
 
-    s.Get("/state", [this](const httplib::Request& req, httplib::Response& res) {
+// The published views: the state document (long poll) and the dialogs' pixels.
+void WebServer::serve_views() {
+    server_->Get("/state", [this](const httplib::Request& req, httplib::Response& res) {
         uint64_t since = static_cast<uint64_t>(std::max(0LL, field_integer(req.get_param_value("since"), 0)));
         PublishedView v = bridge_.wait_view(since, pollTimeout);
         bridge_.touch(req.get_param_value("page"));
@@ -152,7 +173,7 @@ void WebServer::routes() {
                         "application/json");
     });
 
-    s.Get("/canvas", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->Get("/canvas", [this](const httplib::Request& req, httplib::Response& res) {
         PublishedView::CanvasCopy c;
         if (!bridge_.canvas(field_integer(req.get_param_value("d"), -1), c) || !c.rgba) {
             res.status = 404;
@@ -164,9 +185,12 @@ void WebServer::routes() {
         res.set_header("X-Canvas-Version", std::to_string(c.version));
         res.set_content(reinterpret_cast<const char*>(c.rgba->data()), c.rgba->size(), "application/octet-stream");
     });
+}
 
+// What the person did: browser events, the render's Cancel, the page leaving.
+void WebServer::take_events() {
     // A browser event; its fields are read by browser_event_from_fields.
-    s.Post("/event", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->Post("/event", [this](const httplib::Request& req, httplib::Response& res) {
         BrowserEvent e;
         std::string reason;
         const RequestField field = [&req](const char* name) { return req.get_param_value(name); };
@@ -179,17 +203,20 @@ void WebServer::routes() {
         res.set_content("ok\n", "text/plain");
     });
 
-    s.Post("/cancel", [this](const httplib::Request&, httplib::Response& res) {
+    server_->Post("/cancel", [this](const httplib::Request&, httplib::Response& res) {
         bridge_.request_cancel();
         res.set_content("ok\n", "text/plain");
     });
 
-    s.Post("/leaving", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->Post("/leaving", [this](const httplib::Request& req, httplib::Response& res) {
         bridge_.page_leaving(req.get_param_value("page"));
         res.set_content("ok\n", "text/plain");
     });
+}
 
-    s.Get(R"(/opened/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+// The files of the page the plug-in opened (its help), from that page's folder only.
+void WebServer::serve_opened_files() {
+    server_->Get(R"(/opened/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         namespace fs = std::filesystem;
         const std::string rootText = bridge_.opened_root();
         std::error_code ec;

@@ -53,6 +53,11 @@ public:
 
 private:
     void routes();
+    void guard_requests();
+    void serve_page();
+    void serve_views();
+    void take_events();
+    void serve_opened_files();
 
     BrowserBridge& bridge_;
     std::unique_ptr<httplib::Server> server_;
@@ -61,7 +66,8 @@ private:
     int port_ = 0;
 };
 
-// The page (HTML with its CSS and script).
-const std::string& dialog_page();
+// The page (HTML with its CSS and script), with first, when it holds a view,
+// drawn before the page's load event.
+std::string dialog_page(const PublishedView& first);
 
 }  // namespace velum::host
