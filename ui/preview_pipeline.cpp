@@ -17,7 +17,7 @@
 #include "entry/paths.h"
 #include "entry/plugin_entry.h"
 #include "entry/record_geometry.h"
-#include "shapes/shape_library.h"
+#include "entry/shape_table.h"
 #include "ui/adm_access.h"
 #include "ui/main_dialog.h"
 #include "ui/native_dialog.h"

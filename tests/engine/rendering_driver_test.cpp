@@ -59,12 +59,12 @@ TEST_F(Rendering, RefusesBrokenDescriptionsAndSettings) {
     for (const Case& c : cases) {
         SourceImageDesc s = src.source();
         TargetImageDesc t = dst.target();
-        VelumAE saved = *ae;
+        const RenderSettings saved = *ae;
         c.change(s, t, *ae);
         EXPECT_EQ(ae->rendering(s, msg, t), 1) << c.name;
         EXPECT_STREQ(msg.text, kBadInput) << c.name;
         EXPECT_TRUE(dst == before) << c.name;
-        *ae = saved;
+        static_cast<RenderSettings&>(*ae) = saved;
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(Rendering, SixteenBitDistancesAreMappedOntoTheByteScale) {
 
 std::vector<int> g_reported;
 int engine_recording(int done, int) {
-    g_reported.push_back(static_cast<int>(done * stepScale + stepBase));
+    g_reported.push_back(done);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "entry/parameter_block.h"
 #include "shapes/path_separator.h"
+#include "entry/shape_table.h"
 #include "shapes/shape_library.h"
 #include "tests/support/shape_tiffs.h"
 
