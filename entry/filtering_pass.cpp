@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "distance/distance_layer.h"
-#include "distance/distance_sources.h"
+#include "entry/distance_buffer.h"
+#include "entry/distance_sources.h"
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "distance/distance_sources.h"
+#include "entry/distance_sources.h"
 #include "engine/allocation.h"
 #include "engine/render_stats.h"
 #include "entry/filtering_pass.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "distance/distance_layer.h"
+#include "entry/distance_buffer.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
 #include "entry/host_services.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "distance/distance_layer.h"
-#include "distance/distance_sources.h"
+#include "entry/distance_buffer.h"
+#include "entry/distance_sources.h"
 #include "entry/plugin_file.h"
 #include "engine/allocation.h"
 #include "engine/rendering.h"
