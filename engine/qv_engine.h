@@ -170,6 +170,7 @@ public:
     void pattern_bounds();
     int smear_micro_pattern(int i);
     int resize_pattern(int i);
+    int resample_into_slot(int i);  // resize_pattern's first half, before the smearing
     int prepare_pattern();
     int new_pattern(int i);
     int make_photon(double a, double b);
