@@ -77,6 +77,37 @@ int leading_integer(const char* text) {
     return static_cast<int>(negative ? -v : v);
 }
 
+// The shape name and the file's stem (its name before ".tif") of a path
+// <...>patternFolder/<name>/<stem>.tif; false for every other path, for a path
+// the host would have cut, and for a name the table cannot hold whole.
+bool parse_shape_file(const char* fullPath, const char* patternFolder, std::size_t nameBytes,
+                      char (&name)[kMaxPathBytes], char (&stem)[kMaxPathBytes]) {
+    if (!fullPath) return false;
+    const std::size_t folderLen = std::strlen(patternFolder);
+    // The host hands over at most 512 characters; a longer path would be cut
+    // and then name some other file.
+    if (std::strlen(fullPath) >= kMaxPathBytes || folderLen == 0) return false;
+    const char* at = std::strstr(fullPath, patternFolder);
+    if (!at || at[folderLen] != kPathSeparator) return false;
+    const char* rest = at + folderLen + 1;
+    const char* sep = std::strchr(rest, kPathSeparator);
+    if (!sep) return false;  // a file directly inside the pattern folder
+    const std::size_t nameLen = static_cast<std::size_t>(sep - rest);
+    if (nameLen == 0 || nameLen >= nameBytes) return false;
+    const char* fileName = sep + 1;
+    if (std::strchr(fileName, kPathSeparator)) return false;  // deeper than a shape folder
+
+    std::snprintf(stem, sizeof stem, "%s", fileName);
+    char* ext = std::strstr(stem, ".tif");
+    if (!ext) ext = std::strstr(stem, ".TIF");
+    if (!ext) ext = std::strstr(stem, ".Tif");
+    if (!ext) return false;
+    *ext = '\0';
+    std::memcpy(name, rest, nameLen);
+    name[nameLen] = '\0';
+    return true;
+}
+
 }  // namespace
 
 void DirectoryLister::for_each_file(const char* root,
@@ -95,7 +126,6 @@ FileLister& file_lister() { return g_lister ? *g_lister : g_directory_lister; }
 
 void scan_shapes(FileLister& lister, const ShapeFolders& folders, const ShapeTable& table) {
     const char* const patternFolder = folders.patternFolder;
-    const std::size_t folderLen = std::strlen(patternFolder);
     const std::size_t nameBytes = static_cast<std::size_t>(table.nameBytes);
     int count = 0;  // shapes entered so far; the current one is count - 1
     int sizeCount = 0;
@@ -104,35 +134,12 @@ void scan_shapes(FileLister& lister, const ShapeFolders& folders, const ShapeTab
     char name[kMaxPathBytes];
 
     auto visit = [&](const char* fullPath) -> bool {
-        if (!fullPath) return true;
-        const std::size_t pathLen = std::strlen(fullPath);
-        // The host hands over at most 512 characters; a longer path would be cut
-        // and then name some other file.
-        if (pathLen >= kMaxPathBytes || folderLen == 0) return true;
-        const char* at = std::strstr(fullPath, patternFolder);
-        if (!at || at[folderLen] != kPathSeparator) return true;
-        const char* rest = at + folderLen + 1;
-        const char* sep = std::strchr(rest, kPathSeparator);
-        if (!sep) return true;  // a file directly inside the pattern folder
-        const std::size_t nameLen = static_cast<std::size_t>(sep - rest);
-        // No shape without a name, and no name the table cannot hold whole.
-        if (nameLen == 0 || nameLen >= nameBytes) return true;
-        const char* fileName = sep + 1;
-        if (std::strchr(fileName, kPathSeparator)) return true;  // deeper than a shape folder
-
         char stem[kMaxPathBytes];
-        std::snprintf(stem, sizeof stem, "%s", fileName);
-        char* ext = std::strstr(stem, ".tif");
-        if (!ext) ext = std::strstr(stem, ".TIF");
-        if (!ext) ext = std::strstr(stem, ".Tif");
-        if (!ext) return true;
-        *ext = '\0';
-
-        std::memcpy(name, rest, nameLen);
-        name[nameLen] = '\0';
+        if (!parse_shape_file(fullPath, patternFolder, nameBytes, name, stem)) return true;
         if (count == 0 || std::strcmp(name, previous) != 0) {
             if (count == table.maxShapes) return false;  // one shape too many ends the scan
             const int s = count++;
+            const std::size_t nameLen = std::strlen(name);
             std::memcpy(previous, name, nameLen + 1);
             std::memcpy(table.names + static_cast<std::size_t>(s) * nameBytes, name, nameLen + 1);
             table.largestSize[s] = -1;
