@@ -1,3 +1,4 @@
+// Grey PNG and TIFF files decoded as distance maps, and their rescaling.
 #include "distance/distance_file.h"
 
 #include <png.h>

@@ -1,3 +1,5 @@
+// The gather kernels: one destination pixel's light and weight from the
+// pattern's rows, with running sums carried along a row.
 #include "engine/scatter_kernels.h"
 
 #include <algorithm>

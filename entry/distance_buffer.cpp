@@ -1,3 +1,4 @@
+// The settings record's distance buffer, read through the distance layer code.
 #include "entry/distance_buffer.h"
 
 #include "distance/distance_layer.h"

@@ -1,3 +1,4 @@
+// The render job of the settings record.
 #include "entry/render_job.h"
 
 #include "engine/rendering.h"

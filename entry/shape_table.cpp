@@ -1,3 +1,4 @@
+// The settings record's shape table handed to the shape library.
 #include "entry/shape_table.h"
 
 #include <type_traits>

@@ -1,3 +1,5 @@
+// VelumAE::load_shape: the iris shape TIFF decoded into B,G,R bytes, and the
+// recorder for libtiff's error texts.
 #include "shapes/shape_loading.h"
 #include "shapes/utf8_files.h"
 

@@ -1,3 +1,4 @@
+// The engine object and the allocation hook: defaults, setters, leak check.
 #include <gtest/gtest.h>
 
 #include <memory>

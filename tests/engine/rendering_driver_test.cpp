@@ -1,3 +1,5 @@
+// The rendering driver: refusals, messages, steps, progress, cancellation
+// and out-of-memory paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>

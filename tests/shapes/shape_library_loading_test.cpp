@@ -1,3 +1,4 @@
+// Loading iris shape files: accepted layouts and every refusal.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 

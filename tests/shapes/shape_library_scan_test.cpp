@@ -1,3 +1,4 @@
+// The shape library scan and the choice of a shape file.
 #include <gtest/gtest.h>
 
 #include <cstring>
