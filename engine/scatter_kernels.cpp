@@ -104,54 +104,76 @@ void clear(GatherState& st) {
 
 }  // namespace
 
-bool build_edge_table(const QVEngine& e, EdgeTable& t) {
-    t = EdgeTable{};
-    const int pw = e.patternWidth, ph = e.patternHeight;
-    if (e.coreNotFlat != 0 || ph <= 0 || ph > kPatternRows || pw <= 0) return false;
-    const bool colour = e.planes > 2;
-    const int np = colour ? 3 : 1;
-    const uint8_t* planes[3] = {colour ? e.planeSlot[1] : e.planeSlot[0], colour ? e.planeSlot[2] : nullptr,
-                                colour ? e.planeSlot[3] : nullptr};
-    for (int k = 0; k < np; ++k)
-        if (!planes[k]) return false;
+namespace {
 
-    // Visits every cell with a non-zero difference in some plane, row by row.
-    auto visit = [&](auto&& f) {
-        for (int i = 0; i < ph; ++i) {
-            f(i, 0, nullptr, nullptr);  // start of row i
-            const int s = e.rowStart[i], end = e.rowEnd[i];
-            if (s < 0) continue;
-            int a[2], b[2];
-            const int n = row_ranges(e, i, a, b);
-            for (int r = 0; r < n; ++r)
-                for (int j = a[r]; j <= b[r]; ++j) {
-                    int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-                    bool any = false;
-                    for (int k = 0; k < np; ++k) {
-                        const uint8_t* row = planes[k] + static_cast<std::ptrdiff_t>(i) * pw;
-                        p[k] = pat(row, s, end, j);
-                        q[k] = pat(row, s, end, j + 1);
-                        any = any || p[k] != q[k];
-                    }
-                    if (any) f(i, j, p, q);
+// The planes an edge cell reads: the grey plane, or the planes of channels 1 to 3.
+struct EdgePlanes {
+    const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+};
+
+// Calls f(i, j, p, q) for every cell of row i with a non-zero difference in
+// some plane (p its bytes, q its right neighbour's), after f(i, 0, null, null)
+// at the start of each row.
+template <class F>
+void visit_edge_cells(const QVEngine& e, const EdgePlanes& ep, F&& f) {
+    const int pw = e.patternWidth;
+    for (int i = 0; i < e.patternHeight; ++i) {
+        f(i, 0, nullptr, nullptr);
+        const int s = e.rowStart[i], end = e.rowEnd[i];
+        if (s < 0) continue;
+        int a[2], b[2];
+        const int n = row_ranges(e, i, a, b);
+        for (int r = 0; r < n; ++r)
+            for (int j = a[r]; j <= b[r]; ++j) {
+                int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+                bool any = false;
+                for (int k = 0; k < ep.count; ++k) {
+                    const uint8_t* row = ep.plane[k] + static_cast<std::ptrdiff_t>(i) * pw;
+                    p[k] = pat(row, s, end, j);
+                    q[k] = pat(row, s, end, j + 1);
+                    any = any || p[k] != q[k];
                 }
-        }
-    };
+                if (any) f(i, j, p, q);
+            }
+    }
+}
+
+// An upper bound of the cells visit_edge_cells can give.
+std::size_t edge_cell_bound(const QVEngine& e) {
     std::size_t count = 0;
-    for (int i = 0; i < ph; ++i) {
+    for (int i = 0; i < e.patternHeight; ++i) {
         if (e.rowStart[i] < 0) continue;
         int a[2], b[2];
         const int n = row_ranges(e, i, a, b);
-        for (int r = 0; r < n; ++r) count += static_cast<std::size_t>(b[r] - a[r] + 1);  // an upper bound
+        for (int r = 0; r < n; ++r) count += static_cast<std::size_t>(b[r] - a[r] + 1);
     }
-    t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(count, 1));
+    return count;
+}
+
+}  // namespace
+
+bool build_edge_table(const QVEngine& e, EdgeTable& t) {
+    t = EdgeTable{};
+    const int ph = e.patternHeight;
+    if (e.coreNotFlat != 0 || ph <= 0 || ph > kPatternRows || e.patternWidth <= 0) return false;
+    const bool colour = e.planes > 2;
+    EdgePlanes ep;
+    ep.count = colour ? 3 : 1;
+    ep.plane[0] = colour ? e.planeSlot[1] : e.planeSlot[0];
+    ep.plane[1] = colour ? e.planeSlot[2] : nullptr;
+    ep.plane[2] = colour ? e.planeSlot[3] : nullptr;
+    for (int k = 0; k < ep.count; ++k)
+        if (!ep.plane[k]) return false;
+
+    t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(edge_cell_bound(e), 1));
     t.rowFirst = try_alloc<int32_t>(static_cast<std::size_t>(ph) + 1);
     if (!t.cells || !t.rowFirst) {
         release_edge_table(t);
         return false;
     }
     int32_t used = 0;
-    visit([&](int i, int j, const int* p, const int* q) {
+    visit_edge_cells(e, ep, [&](int i, int j, const int* p, const int* q) {
         if (!p) {
             t.rowFirst[i] = used;
             return;
@@ -159,8 +181,8 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
         EdgeCell& c = t.cells[used++];
         c.offset = i * e.srcStride + 4 * j;
         for (int k = 0; k < 3; ++k) {
-            c.dv[k] = k < np ? p[k] - q[k] : 0;
-            c.run[k] = k < np ? run_diff(e, p[k], q[k]) : nullptr;
+            c.dv[k] = k < ep.count ? p[k] - q[k] : 0;
+            c.run[k] = k < ep.count ? run_diff(e, p[k], q[k]) : nullptr;
         }
     });
     t.rowFirst[ph] = used;
