@@ -122,9 +122,15 @@ public:
     int execute() {
         using Stage = int (RenderRun::*)();
         static constexpr Stage kStages[] = {
-            &RenderRun::check_job,       &RenderRun::host_allows,      &RenderRun::find_region,
-            &RenderRun::cut_distance_steps, &RenderRun::host_allows,   &RenderRun::take_shape,
-            &RenderRun::take_buffers,    &RenderRun::clear_accumulators, &RenderRun::run_steps,
+            &RenderRun::check_job,
+            &RenderRun::host_allows,
+            &RenderRun::find_region,
+            &RenderRun::cut_distance_steps,
+            &RenderRun::host_allows,
+            &RenderRun::take_shape,
+            &RenderRun::take_buffers,
+            &RenderRun::clear_accumulators,
+            &RenderRun::run_steps,
             &RenderRun::write_target,
         };
         for (Stage stage : kStages) {

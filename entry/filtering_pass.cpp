@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/distance_buffer.h"
-#include "entry/distance_sources.h"
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/distance_buffer.h"
+#include "entry/distance_sources.h"
 #include "entry/host_capabilities.h"
 #include "entry/host_file_list.h"
 #include "entry/host_services.h"

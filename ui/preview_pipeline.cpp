@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "entry/distance_sources.h"
 #include "engine/allocation.h"
 #include "engine/render_stats.h"
+#include "entry/distance_sources.h"
 #include "entry/filtering_pass.h"
 #include "entry/host_capabilities.h"
 #include "entry/host_services.h"

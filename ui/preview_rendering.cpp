@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "entry/distance_buffer.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/distance_buffer.h"
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"
 #include "entry/paths.h"
