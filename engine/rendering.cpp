@@ -103,18 +103,15 @@ constexpr int kGoOn = -1;
 // One call of the driver: the job, the stages and what they pass on.
 class RenderRun {
 public:
-    RenderRun(VelumAE& ae, const RenderJob& job, MessageHolder& message)
-        : ae_(ae), job_(job), set_(job.settings), message_(message), eng_(engine()) {}
+    RenderRun(VelumAE& ae, const RenderJob& job, MessageHolder& message, RenderStats& timing)
+        : ae_(ae), job_(job), set_(job.settings), message_(message), eng_(engine()), timing_(timing) {}
     // The engine keeps neither this render's threads, depth buffer, working
-    // copy nor progress mapping; the caller gets the stage timings.
+    // copy nor progress mapping.
     ~RenderRun() {
         eng_.pool = nullptr;
         eng_.set_depth(nullptr, 0.0f, 0.0f, 0.0f);
         eng_.lend_working_copy(nullptr, 0);
         g_passProgress = PassProgress{};
-        timing_.totalSeconds = total_.seconds();
-        if (job_.stats) *job_.stats = timing_;
-        print_render_stats_if_asked(timing_);
     }
     RenderRun(const RenderRun&) = delete;
     RenderRun& operator=(const RenderRun&) = delete;
@@ -172,8 +169,8 @@ private:
     const RenderSettings& set_;
     MessageHolder& message_;
     QVEngine& eng_;
-    RenderStats timing_;
-    Stopwatch total_, clock_;
+    RenderStats& timing_;
+    Stopwatch clock_;
 
     bool is16_ = false;
     bool useLayer_ = false;
@@ -579,12 +576,18 @@ int RenderRun::write_target() {
 
 int VelumAE::run(const RenderJob& job, MessageHolder& message) {
     message.text[0] = '\0';
+    Stopwatch total;
+    RenderStats timing;
     int result;
     {
-        RenderRun run(*this, job, message);
+        RenderRun run(*this, job, message, timing);
         result = run.execute();
     }
     release();
+    // Written on every exit; the total counts the release and the threads' end.
+    timing.totalSeconds = total.seconds();
+    if (job.stats) *job.stats = timing;
+    print_render_stats_if_asked(timing);
     return result;
 }
 
