@@ -210,7 +210,6 @@ void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) { gather_gre
 
 namespace {
 
-
 // A grey gather's running sums: channels 0..3, the weight, the pattern inside.
 struct GreySums {
     double s0, s1, s2, s3, s4;
