@@ -1,3 +1,6 @@
+// The filtering pass: the run's set-up (plug-in folder, sizes, layer table,
+// feature flags), the dialog stage, and the whole-image render into the
+// host's output buffer.
 #include "entry/filtering_pass.h"
 
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include "engine/rendering.h"
 #include "entry/distance_buffer.h"
 #include "entry/distance_sources.h"
+#include "entry/filter_dialog.h"
 #include "entry/host_capabilities.h"
 #include "entry/host_file_list.h"
 #include "entry/host_services.h"
@@ -15,11 +19,10 @@
 #include "entry/paths.h"
 #include "entry/plugin_entry.h"
 #include "entry/plugin_folder.h"
+#include "entry/progress_hooks.h"
 #include "entry/record_geometry.h"
 #include "entry/render_job.h"
 #include "entry/shape_table.h"
-#include "ui/preview_pipeline.h"
-#include "ui/progress_hooks.h"
 
 namespace velum {
 

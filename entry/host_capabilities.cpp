@@ -1,3 +1,4 @@
+// Detection of what the host of this run gives, from its records and suites.
 #include "entry/host_capabilities.h"
 
 namespace velum {

@@ -1,3 +1,4 @@
+// The shape library's folder listing through the host's file and path suites.
 #include "entry/host_file_list.h"
 
 #include <cstring>

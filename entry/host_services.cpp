@@ -1,3 +1,5 @@
+// The host's suites acquired by name on first use, and the alert that shows
+// the plug-in's messages (or keeps them for the host's error string).
 #include "entry/host_services.h"
 
 #include "entry/host_capabilities.h"
@@ -10,9 +12,7 @@
 #include "hostapi/adm_list.h"
 #include "hostapi/adm_tracker.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "entry/loaded_library_win.h"
 
 namespace velum {
 
@@ -109,17 +109,15 @@ bool message_box(const char* text) noexcept {
     if (n <= 0) return false;
     wide[1023] = 0;
     // Loaded at run time, so the module imports nothing beyond the kernel.
-    HMODULE user = LoadLibraryA("user32.dll");
+    const LoadedLibrary user(L"user32.dll");
     if (!user) return false;
     using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
     using ActiveWindowFn = HWND(WINAPI*)();
-    auto box = reinterpret_cast<MessageBoxFn>(reinterpret_cast<void*>(GetProcAddress(user, "MessageBoxW")));
-    auto active = reinterpret_cast<ActiveWindowFn>(reinterpret_cast<void*>(GetProcAddress(user, "GetActiveWindow")));
+    const auto box = user.find<MessageBoxFn>("MessageBoxW");
+    const auto active = user.find<ActiveWindowFn>("GetActiveWindow");
     HWND parent = reinterpret_cast<HWND>(host_capabilities().parentWindow);
     if (!parent && active) parent = active();
-    const bool shown = box && box(parent, wide, L"Velumbrant8.0", MB_OK | MB_ICONWARNING | MB_TASKMODAL) != 0;
-    FreeLibrary(user);
-    return shown;
+    return box && box(parent, wide, L"Velumbrant8.0", MB_OK | MB_ICONWARNING | MB_TASKMODAL) != 0;
 }
 #endif
 

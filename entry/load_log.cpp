@@ -1,3 +1,4 @@
+// The load log's file and the one line written per module notification.
 #include "entry/load_log.h"
 
 #include <cstdio>

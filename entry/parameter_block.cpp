@@ -1,3 +1,5 @@
+// The module's one settings record: its defaults, and a stored record copied
+// into it.
 #include "entry/parameter_block.h"
 
 #include <algorithm>

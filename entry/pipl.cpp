@@ -1,3 +1,4 @@
+// The property list's bytes, built from its fields in the layout hosts read.
 #include "entry/pipl.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The selector dispatch: parameters, prepare, start and continue of a filter
+// call, with every raised failure turned into the host's result.
 #include "entry/plugin_entry.h"
 
 #include <algorithm>
@@ -183,24 +185,19 @@ void CVelumbrantApp::Continue() {
     }
 }
 
-void plugin_main(int16_t selector, void* record, intptr_t* data, int16_t* result) {
-    CVelumbrantApp& a = app();
-    a.data = data;
-    a.result = result;
-    // Hosts may preset the result to anything: every selector answers.
-    if (result) *result = noErr;
-    if (selector == filterSelectorAbout) {
-        auto* about = static_cast<AboutRecord*>(record);
-        a.filterRecord = nullptr;
-        if (about) set_host(about->sSPBasic, about->plugInRef);
-        detect_about_capabilities(about);
-        return;  // nothing is shown, the data slot is left alone
-    }
-    a.filterRecord = static_cast<FilterRecord*>(record);
-    if (a.filterRecord) {
-        set_host(a.filterRecord->sSPBasic, a.filterRecord->plugInRef);
-        use_big_document(*a.filterRecord);
-    }
+namespace {
+
+// The about selector: nothing is shown, and the data slot is left alone.
+void take_about_call(CVelumbrantApp& a, void* record) {
+    auto* about = static_cast<AboutRecord*>(record);
+    a.filterRecord = nullptr;
+    if (about) set_host(about->sSPBasic, about->plugInRef);
+    detect_about_capabilities(about);
+}
+
+// Runs a filter selector; whatever it raises becomes the host's result, with
+// an alert where the failure has a text.
+void run_selector(CVelumbrantApp& a, int16_t selector) {
     try {
         switch (selector) {
             case filterSelectorParameters: a.Parameters(); break;
@@ -213,7 +210,7 @@ void plugin_main(int16_t selector, void* record, intptr_t* data, int16_t* result
         alert(raised.text);
         a.report(raised.text);
     } catch (int16_t code) {
-        if (result) *result = code;
+        if (a.result) *a.result = code;
     } catch (const SuiteFailure& failure) {
         // Named, so that the user learns which service the host lacks.
         char text[256];
@@ -221,10 +218,34 @@ void plugin_main(int16_t selector, void* record, intptr_t* data, int16_t* result
         alert(text);
         a.report(text);
     } catch (...) {
-        if (result) *result = -1;
+        if (a.result) *a.result = -1;
     }
+}
+
+void unlock_data_handle(const CVelumbrantApp& a) {
     Handle h = slot_handle(a);
     if (const auto unlockProc = handle_proc(a, &HandleProcs::unlockProc); h && unlockProc) unlockProc(h);
+}
+
+}  // namespace
+
+void plugin_main(int16_t selector, void* record, intptr_t* data, int16_t* result) {
+    CVelumbrantApp& a = app();
+    a.data = data;
+    a.result = result;
+    // Hosts may preset the result to anything: every selector answers.
+    if (result) *result = noErr;
+    if (selector == filterSelectorAbout) {
+        take_about_call(a, record);
+        return;
+    }
+    a.filterRecord = static_cast<FilterRecord*>(record);
+    if (a.filterRecord) {
+        set_host(a.filterRecord->sSPBasic, a.filterRecord->plugInRef);
+        use_big_document(*a.filterRecord);
+    }
+    run_selector(a, selector);
+    unlock_data_handle(a);
 }
 
 }  // namespace velum

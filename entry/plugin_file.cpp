@@ -1,3 +1,4 @@
+// The module file's path, kept from the moment the module is loaded.
 #include "entry/plugin_file.h"
 
 #include "entry/paths.h"

@@ -1,3 +1,5 @@
+// Finding the plug-in folder (from the host, else from the module file), the
+// diagnostic self-test, and the feature flag files in the folder.
 #include "entry/plugin_folder.h"
 #include "shapes/utf8_files.h"
 

@@ -1,3 +1,5 @@
+// The filter record's rectangles and points, read from and requested in its
+// 32-bit fields where the host has big documents.
 #include "entry/record_geometry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The whole-record check of a stored settings record before anything uses it.
 #include "entry/stored_record_check.h"
 
 #include <algorithm>

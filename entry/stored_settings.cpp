@@ -1,3 +1,5 @@
+// The settings in the host's scripting descriptor and in the user's last-run
+// settings file, through the one table of settings.
 #include "entry/stored_settings.h"
 
 #include <algorithm>

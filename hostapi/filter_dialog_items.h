@@ -29,6 +29,16 @@ inline constexpr int32_t kItemDistanceLayer = 30;
 inline constexpr int32_t kItemZoomIn = 32;
 inline constexpr int32_t kItemZoomOut = 33;
 inline constexpr int32_t kItemZoomLabel = 34;
+// The labels beside the settings.
+inline constexpr int32_t kItemHardnessLabel = 13;
+inline constexpr int32_t kItemBrightnessLabel = 16;
+inline constexpr int32_t kItemBokehAmountLabel = 19;
+inline constexpr int32_t kItemOnFocusLabel = 22;
+inline constexpr int32_t kItemPrecisionLabel = 25;
+inline constexpr int32_t kItemIrisShapeLabel = 27;
+inline constexpr int32_t kItemQualityLabel = 29;
+inline constexpr int32_t kItemDistanceLayerLabel = 31;
+inline constexpr int32_t kItemFocusHereLabel = 36;
 
 enum class ItemKind { PushButton, CheckBox, Label, ZoomLabel, Popup, NumberField, Picture };
 
@@ -72,31 +82,31 @@ inline constexpr DialogItem kDialogItems[] = {
     {kItemAbout, ItemKind::PushButton, "About", {Edge::W, 90}, {Edge::D, -35}, {Edge::W, 150}, {Edge::D, -10}},
     {kItemShowMap, ItemKind::CheckBox, "Show Distance Map", {Edge::W, 20}, {Edge::D, -70}, {Edge::W, 180},
      {Edge::D, -45}, 0, 0, 0, ItemSetting::ShowDistanceMap},
-    {27, ItemKind::Label, "Iris Shape:", {Edge::W, 20}, {Edge::Zero, 15}, {Edge::W, 130}, {Edge::Zero, 35}},
+    {kItemIrisShapeLabel, ItemKind::Label, "Iris Shape:", {Edge::W, 20}, {Edge::Zero, 15}, {Edge::W, 130}, {Edge::Zero, 35}},
     {kItemIrisShape, ItemKind::Popup, nullptr, {Edge::W, 140}, {Edge::Zero, 10}, {Edge::W, 290}, {Edge::Zero, 30},
      0, 0, 0, ItemSetting::IrisShape},
-    {31, ItemKind::Label, "Distance Layer:", {Edge::W, 20}, {Edge::Zero, 45}, {Edge::W, 130}, {Edge::Zero, 65}},
+    {kItemDistanceLayerLabel, ItemKind::Label, "Distance Layer:", {Edge::W, 20}, {Edge::Zero, 45}, {Edge::W, 130}, {Edge::Zero, 65}},
     {kItemDistanceLayer, ItemKind::Popup, nullptr, {Edge::W, 140}, {Edge::Zero, 40}, {Edge::W, 290},
      {Edge::Zero, 60}, 0, 0, 0, ItemSetting::DistanceLayer},
-    {29, ItemKind::Label, "Quality:", {Edge::W, 20}, {Edge::Zero, 75}, {Edge::W, 130}, {Edge::Zero, 95}},
+    {kItemQualityLabel, ItemKind::Label, "Quality:", {Edge::W, 20}, {Edge::Zero, 75}, {Edge::W, 130}, {Edge::Zero, 95}},
     {kItemQuality, ItemKind::Popup, nullptr, {Edge::W, 140}, {Edge::Zero, 70}, {Edge::W, 290}, {Edge::Zero, 90},
      0, 0, 0, ItemSetting::Quality},
-    {22, ItemKind::Label, "On-Focus Distance:", {Edge::W, 20}, {Edge::Zero, 105}, {Edge::W, 130},
+    {kItemOnFocusLabel, ItemKind::Label, "On-Focus Distance:", {Edge::W, 20}, {Edge::Zero, 105}, {Edge::W, 130},
      {Edge::Zero, 125}},
     {kItemOnFocus, ItemKind::NumberField, nullptr, {Edge::W, 140}, {Edge::Zero, 100}, {Edge::W, 180},
      {Edge::Zero, 120}, 0.0f, 255.0f, 2, ItemSetting::OnFocusDistance},
-    {36, ItemKind::Label, "Focus Here: Shift+Click", {Edge::W, 20}, {Edge::Zero, 135}, {Edge::W, 220},
+    {kItemFocusHereLabel, ItemKind::Label, "Focus Here: Shift+Click", {Edge::W, 20}, {Edge::Zero, 135}, {Edge::W, 220},
      {Edge::Zero, 155}},
-    {19, ItemKind::Label, "Bokeh Amount:", {Edge::W, 20}, {Edge::Zero, 170}, {Edge::W, 130}, {Edge::Zero, 190}},
+    {kItemBokehAmountLabel, ItemKind::Label, "Bokeh Amount:", {Edge::W, 20}, {Edge::Zero, 170}, {Edge::W, 130}, {Edge::Zero, 190}},
     {kItemBokehAmount, ItemKind::NumberField, nullptr, {Edge::W, 140}, {Edge::Zero, 165}, {Edge::W, 180},
      {Edge::Zero, 185}, 0.0f, 300.0f, 2, ItemSetting::BokehAmount},
-    {13, ItemKind::Label, "Hardness:", {Edge::W, 20}, {Edge::Zero, 200}, {Edge::W, 130}, {Edge::Zero, 220}},
+    {kItemHardnessLabel, ItemKind::Label, "Hardness:", {Edge::W, 20}, {Edge::Zero, 200}, {Edge::W, 130}, {Edge::Zero, 220}},
     {kItemHardness, ItemKind::NumberField, nullptr, {Edge::W, 140}, {Edge::Zero, 195}, {Edge::W, 180},
      {Edge::Zero, 215}, 0.4f, 2.0f, 2, ItemSetting::Hardness},
-    {16, ItemKind::Label, "Brightness:", {Edge::W, 20}, {Edge::Zero, 230}, {Edge::W, 130}, {Edge::Zero, 250}},
+    {kItemBrightnessLabel, ItemKind::Label, "Brightness:", {Edge::W, 20}, {Edge::Zero, 230}, {Edge::W, 130}, {Edge::Zero, 250}},
     {kItemBrightness, ItemKind::NumberField, nullptr, {Edge::W, 140}, {Edge::Zero, 225}, {Edge::W, 180},
      {Edge::Zero, 245}, 0.4f, 6.0f, 2, ItemSetting::Brightness},
-    {25, ItemKind::Label, "Distance Precision:", {Edge::W, 20}, {Edge::Zero, 260}, {Edge::W, 130},
+    {kItemPrecisionLabel, ItemKind::Label, "Distance Precision:", {Edge::W, 20}, {Edge::Zero, 260}, {Edge::W, 130},
      {Edge::Zero, 280}},
     {kItemPrecision, ItemKind::NumberField, nullptr, {Edge::W, 140}, {Edge::Zero, 255}, {Edge::W, 180},
      {Edge::Zero, 275}, 1.0f, 128.0f, 0, ItemSetting::DistancePrecision},
@@ -162,5 +172,25 @@ inline constexpr const char* kDistanceFileEntry = "Distance file...";
 inline constexpr int32_t kDistanceFileEntryId = -1;
 
 inline constexpr const char* kDialogTitle = "Velumbrant8.0";
+
+// ---- the about box: a fixed layout of kAboutWidth x kAboutHeight, in
+// creation order. The credits' text is the module's credit text.
+inline constexpr int32_t kAboutOK = 1;
+inline constexpr int32_t kAboutHelp = 3;
+inline constexpr int32_t kAboutCredits = 6;
+inline constexpr int32_t kAboutPicture = 7;
+inline constexpr int kAboutWidth = 400, kAboutHeight = 490;
+inline constexpr const char* kAboutTitle = "About Velumbrant8.0";
+
+inline constexpr DialogItem kAboutItems[] = {
+    {kAboutOK, ItemKind::PushButton, "OK", {Edge::Zero, 330}, {Edge::Zero, 455}, {Edge::Zero, 390},
+     {Edge::Zero, 480}},
+    {kAboutHelp, ItemKind::PushButton, "Help", {Edge::Zero, 260}, {Edge::Zero, 455}, {Edge::Zero, 320},
+     {Edge::Zero, 480}},
+    {kAboutCredits, ItemKind::Label, nullptr, {Edge::Zero, 10}, {Edge::Zero, 310}, {Edge::Zero, 390},
+     {Edge::Zero, 395}},
+    {kAboutPicture, ItemKind::Picture, nullptr, {Edge::Zero, 0}, {Edge::Zero, 0}, {Edge::Zero, kAboutWidth},
+     {Edge::Zero, 300}},
+};
 
 }  // namespace velum

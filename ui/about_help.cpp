@@ -1,3 +1,4 @@
+// The dialog manager's about box, the help page and the platform's opener.
 #include "ui/about_help.h"
 #include "shapes/utf8_files.h"
 
@@ -8,13 +9,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "entry/loaded_library_win.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,11 +26,6 @@ extern char** environ;
 namespace velum {
 
 namespace {
-
-constexpr int32 kAboutOK = 1;
-constexpr int32 kAboutHelp = 3;
-constexpr int32 kAboutCredits = 6;
-constexpr int32 kAboutPicture = 7;
 
 char aboutFolder[1024] = {};
 int aboutResult = 0;
@@ -117,10 +107,37 @@ int show_about_box(AboutBox& box) {
     char picture[1100];
     about_picture_path(picture, sizeof picture);
     if (!file_readable(picture)) alert("Velumbrant: File (bokeh/cXqAb40.bin) not found");
-    aboutResult = ds->Modal(nullptr, "About Velumbrant8.0", 0, kADMModalDialogStyle, build_about_box,
-                                 nullptr, 0);
+    aboutResult = ds->Modal(nullptr, kAboutTitle, 0, kADMModalDialogStyle, build_about_box, nullptr, 0);
     return aboutResult;
 }
+
+namespace {
+
+// Gives an item of the about box its text and routines.
+void configure_about_item(const ADMDialogSuite5& ds, const ADMItemSuite4& is, ADMDialogRef dialog,
+                          ADMItemRef item, const DialogItem& it) {
+    switch (it.id) {
+        case kAboutOK:
+            ds.SetDefaultItemID(dialog, kAboutOK);
+            is.SetText(item, it.label);
+            is.SetNotifyProc(item, about_ok_notify);
+            break;
+        case kAboutHelp:
+            is.SetText(item, it.label);
+            is.SetNotifyProc(item, about_help_notify);
+            break;
+        case kAboutCredits: {
+            char credits[1024];
+            copy_text(credits, about_credit_text(), sizeof credits);
+            is.SetText(item, credits);
+            break;
+        }
+        case kAboutPicture: is.SetDrawProc(item, draw_about_picture); break;
+        default: break;
+    }
+}
+
+}  // namespace
 
 int32 VELUM_HOSTCALL build_about_box(ADMDialogRef dialog) {
     const ADMDialogSuite5* ds = adm_dialog();
@@ -128,25 +145,10 @@ int32 VELUM_HOSTCALL build_about_box(ADMDialogRef dialog) {
     if (!ds || !is) return 1;
     int32 built = 1;
     callback_guard(nullptr, [&] {
-        char credits[1024];
-        copy_text(credits, about_credit_text(), sizeof credits);
-        ds->Size(dialog, 400, 490);
-        ds->SetText(dialog, "About Velumbrant8.0");
-        auto create = [&](int32 id, const char* kind, int32 l, int32 t, int32 r, int32 b) {
-            const ADMRect bounds{l, t, r, b};
-            return ds->CreateItem(dialog, id, kind, &bounds, nullptr, nullptr, 0);
-        };
-        ADMItemRef ok = create(kAboutOK, kADMTextPushButtonType, 330, 455, 390, 480);
-        ds->SetDefaultItemID(dialog, kAboutOK);
-        is->SetText(ok, "OK");
-        ADMItemRef help = create(kAboutHelp, kADMTextPushButtonType, 260, 455, 320, 480);
-        is->SetText(help, "Help");
-        ADMItemRef text = create(kAboutCredits, kADMTextStaticType, 10, 310, 390, 395);
-        is->SetText(text, credits);
-        ADMItemRef picture = create(kAboutPicture, kADMPictureStaticType, 0, 0, 400, 300);
-        is->SetDrawProc(picture, draw_about_picture);
-        is->SetNotifyProc(ok, about_ok_notify);
-        is->SetNotifyProc(help, about_help_notify);
+        ds->Size(dialog, kAboutWidth, kAboutHeight);
+        ds->SetText(dialog, kAboutTitle);
+        for (const DialogItem& it : kAboutItems)
+            configure_about_item(*ds, *is, dialog, create_table_item(*ds, dialog, it, DialogLayout{}), it);
         ds->Move(dialog, 300, 150);
         built = 0;
     });
@@ -187,9 +189,9 @@ void open_help(ADMItemRef item) {
     const ADMItemSuite4* is = adm_item();
     const ADMDialogSuite5* ds = adm_dialog();
     ADMDialogRef dialog = is ? is->GetDialog(item) : nullptr;
-    if (ds && dialog) ds->SetDefaultItemID(dialog, kAboutOK);
+    if (ds && dialog) ds->SetDefaultItemID(dialog, kItemOK);
     open_help_page(params().pluginFolder);
-    if (ds && dialog) ds->SetDefaultItemID(dialog, kAboutOK);
+    if (ds && dialog) ds->SetDefaultItemID(dialog, kItemOK);
 }
 
 bool open_with_platform(const char* path) {
@@ -205,16 +207,11 @@ bool open_with_platform(const char* path) {
     // Through the shell's open verb; loaded at run time so the module needs no
     // import of it. Wide, so that a folder outside the code page opens too.
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-    HMODULE shell = LoadLibraryA("shell32.dll");
-    if (!shell) return false;
-    auto run = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")));
-    bool started = false;
-    if (run) {
-        run(nullptr, L"open", fs_path_utf8(path).c_str(), nullptr, nullptr, SW_SHOW);
-        started = true;
-    }
-    FreeLibrary(shell);
-    return started;
+    const LoadedLibrary shell(L"shell32.dll");
+    const auto run = shell.find<ShellExecuteFn>("ShellExecuteW");
+    if (!run) return false;
+    run(nullptr, L"open", fs_path_utf8(path).c_str(), nullptr, nullptr, SW_SHOW);
+    return true;
 #else
     // xdg-open with the path as its one argument; a grandchild runs it so that
     // nothing is left to reap and the dialog does not wait for the viewer.

@@ -1,8 +1,30 @@
+// Items of the table as the dialog manager creates them, and the failure kept
+// across the host's modal loop.
 #include "ui/adm_access.h"
 
 #include <exception>
 
 namespace velum {
+
+const char* adm_item_type(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::PushButton: return kADMTextPushButtonType;
+        case ItemKind::CheckBox: return kADMTextCheckBoxType;
+        case ItemKind::Popup: return kADMTextEditPopupType;
+        case ItemKind::NumberField: return kADMTextEditType;
+        case ItemKind::Picture: return kADMPictureStaticType;
+        case ItemKind::Label:
+        case ItemKind::ZoomLabel: break;
+    }
+    return kADMTextStaticType;
+}
+
+ADMItemRef create_table_item(const ADMDialogSuite5& ds, ADMDialogRef dialog, const DialogItem& item,
+                             const DialogLayout& layout) {
+    const ItemRect r = item_rect(item, layout);
+    const ADMRect bounds{r.left, r.top, r.right, r.bottom};
+    return ds.CreateItem(dialog, item.id, adm_item_type(item.kind), &bounds, nullptr, nullptr, 0);
+}
 
 namespace {
 std::exception_ptr kept;

@@ -9,6 +9,7 @@
 #include "hostapi/adm_item.h"
 #include "hostapi/adm_list.h"
 #include "hostapi/adm_tracker.h"
+#include "hostapi/filter_dialog_items.h"
 
 namespace velum {
 
@@ -20,6 +21,12 @@ inline const ADMEntrySuite2* adm_entry() { return find<ADMEntrySuite2>(Suite::AD
 inline const ADMTrackerSuite1* adm_tracker() { return find<ADMTrackerSuite1>(Suite::ADMTracker); }
 inline const ADMDrawerSuite3* adm_drawer() { return find<ADMDrawerSuite3>(Suite::ADMDrawer); }
 inline const ADMImageSuite2* adm_image() { return find<ADMImageSuite2>(Suite::ADMImage); }
+
+// The dialog manager's item type for an item of the table.
+const char* adm_item_type(ItemKind kind);
+// Creates an item of the table at its place in the layout.
+ADMItemRef create_table_item(const ADMDialogSuite5& ds, ADMDialogRef dialog, const DialogItem& item,
+                             const DialogLayout& layout);
 
 // The host calls the dialogs' routines from inside its modal loop, so nothing
 // may be raised through it. A callback runs its body through callback_guard: a

@@ -1,3 +1,5 @@
+// The dialog logic every front end shares, and the dialog manager's notifiers
+// and track routines that drive it.
 #include "ui/control_events.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@ namespace velum {
 
 // ---- the dialog logic every front end shares. A front end (the dialog
 // manager's items, or native windows) shows what the logic asks for through
-// this interface; items are named by their ids of ui/dialog_items.h.
+// this interface; items are named by their ids in hostapi/filter_dialog_items.h.
 class DialogFront {
 public:
     virtual ~DialogFront() = default;

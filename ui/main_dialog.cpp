@@ -1,3 +1,5 @@
+// The dialog manager's main dialog, built item by item from the table, and
+// the popups' entries every front end lists.
 #include "ui/main_dialog.h"
 
 #include <algorithm>
@@ -103,71 +105,74 @@ void*& popup_list_ref(ItemSetting setting) {
     }
 }
 
+void build_push_button(const ADMDialogSuite5& ds, const ADMItemSuite4& is, ADMDialogRef dialog, ADMItemRef item,
+                       const DialogItem& it) {
+    if (it.id == kItemOK) ds.SetDefaultItemID(dialog, kItemOK);
+    is.SetText(item, it.label);
+    is.SetNotifyProc(item, notifier_of(it.id));
+    if (it.id == kItemCancel) ds.SetCancelItemID(dialog, kItemCancel);
+}
+
+void build_check_box(const ADMItemSuite4& is, ADMItemRef item, const DialogItem& it) {
+    is.SetText(item, it.label);
+    is.SetNotifyProc(item, notifier_of(it.id));
+    is.SetBooleanValue(item, 0);
+    params().showMapItem = item;
+}
+
+void build_popup(const ADMItemSuite4& is, ADMItemRef item, const DialogItem& it) {
+    void*& list = popup_list_ref(it.setting);
+    is.SetNotifyProc(item, notifier_of(it.id));
+    list = is.GetList(item);
+    fill_popup(it.setting, static_cast<ADMListRef>(list));
+}
+
+// Integers for a field without decimals, floats otherwise.
+void build_number_field(const ADMItemSuite4& is, ADMItemRef item, const DialogItem& it) {
+    is.SetUnits(item, kADMNoUnits);
+    if (it.decimals == 0) {
+        is.SetIntValue(item, static_cast<int32>(setting_value(it.setting)));
+        is.SetMinIntValue(item, static_cast<int32>(it.minimum));
+        is.SetMaxIntValue(item, static_cast<int32>(it.maximum));
+    } else {
+        is.SetFloatValue(item, static_cast<float>(setting_value(it.setting)));
+        is.SetMinFloatValue(item, it.minimum);
+        is.SetMaxFloatValue(item, it.maximum);
+    }
+    is.SetPrecision(item, it.decimals);
+    is.SetNotifyProc(item, notifier_of(it.id));
+    if (it.id == kItemOnFocus) params().onFocusItem = item;
+}
+
+void build_picture(const ADMItemSuite4& is, ADMItemRef item) {
+    params().previewItem = item;
+    is.SetDrawProc(item, draw_preview);
+    is.SetTrackProc(item, track_preview);
+    is.SetMask(item, is.GetMask(item) | kADMShiftKeyDownMask | kADMShiftKeyUpMask);
+    is.SetCursorID(item, host_plugin_ref(), kADMFistCursorID);
+}
+
+void build_zoom_label(const ADMItemSuite4& is, ADMItemRef item) {
+    params().zoomLabelItem = item;
+    char zoomText[32];
+    format_zoom_label(zoomText, sizeof zoomText);
+    is.SetText(item, zoomText);
+    is.SetJustify(item, kADMCenterJustify);
+    is.SetTrackProc(item, track_zoom_label);
+}
+
 // Creates one item of the table and configures it for its kind.
 void build_item(const ADMDialogSuite5& ds, const ADMItemSuite4& is, ADMDialogRef dialog, const DialogItem& it,
                 const DialogLayout& layout) {
-    ParameterBlock& pb = params();
-    const ItemRect r = item_rect(it, layout);
-    const ADMRect bounds{r.left, r.top, r.right, r.bottom};
-    const char* kind = it.kind == ItemKind::PushButton    ? kADMTextPushButtonType
-                       : it.kind == ItemKind::CheckBox    ? kADMTextCheckBoxType
-                       : it.kind == ItemKind::Popup       ? kADMTextEditPopupType
-                       : it.kind == ItemKind::NumberField ? kADMTextEditType
-                       : it.kind == ItemKind::Picture     ? kADMPictureStaticType
-                                                          : kADMTextStaticType;
-    ADMItemRef item = ds.CreateItem(dialog, it.id, kind, &bounds, nullptr, nullptr, 0);
+    ADMItemRef item = create_table_item(ds, dialog, it, layout);
     switch (it.kind) {
-        case ItemKind::PushButton:
-            if (it.id == kItemOK) ds.SetDefaultItemID(dialog, kItemOK);
-            is.SetText(item, it.label);
-            is.SetNotifyProc(item, notifier_of(it.id));
-            if (it.id == kItemCancel) ds.SetCancelItemID(dialog, kItemCancel);
-            break;
-        case ItemKind::CheckBox:
-            is.SetText(item, it.label);
-            is.SetNotifyProc(item, notifier_of(it.id));
-            is.SetBooleanValue(item, 0);
-            pb.showMapItem = item;
-            break;
+        case ItemKind::PushButton: build_push_button(ds, is, dialog, item, it); break;
+        case ItemKind::CheckBox: build_check_box(is, item, it); break;
         case ItemKind::Label: is.SetText(item, it.label); break;
-        case ItemKind::Popup: {
-            void*& list = popup_list_ref(it.setting);
-            is.SetNotifyProc(item, notifier_of(it.id));
-            list = is.GetList(item);
-            fill_popup(it.setting, static_cast<ADMListRef>(list));
-            break;
-        }
-        case ItemKind::NumberField:
-            is.SetUnits(item, kADMNoUnits);
-            if (it.decimals == 0) {
-                is.SetIntValue(item, static_cast<int32>(setting_value(it.setting)));
-                is.SetMinIntValue(item, static_cast<int32>(it.minimum));
-                is.SetMaxIntValue(item, static_cast<int32>(it.maximum));
-            } else {
-                is.SetFloatValue(item, static_cast<float>(setting_value(it.setting)));
-                is.SetMinFloatValue(item, it.minimum);
-                is.SetMaxFloatValue(item, it.maximum);
-            }
-            is.SetPrecision(item, it.decimals);
-            is.SetNotifyProc(item, notifier_of(it.id));
-            if (it.id == kItemOnFocus) pb.onFocusItem = item;
-            break;
-        case ItemKind::Picture:
-            pb.previewItem = item;
-            is.SetDrawProc(item, draw_preview);
-            is.SetTrackProc(item, track_preview);
-            is.SetMask(item, is.GetMask(item) | kADMShiftKeyDownMask | kADMShiftKeyUpMask);
-            is.SetCursorID(item, host_plugin_ref(), kADMFistCursorID);
-            break;
-        case ItemKind::ZoomLabel: {
-            pb.zoomLabelItem = item;
-            char zoomText[32];
-            format_zoom_label(zoomText, sizeof zoomText);
-            is.SetText(item, zoomText);
-            is.SetJustify(item, kADMCenterJustify);
-            is.SetTrackProc(item, track_zoom_label);
-            break;
-        }
+        case ItemKind::Popup: build_popup(is, item, it); break;
+        case ItemKind::NumberField: build_number_field(is, item, it); break;
+        case ItemKind::Picture: build_picture(is, item); break;
+        case ItemKind::ZoomLabel: build_zoom_label(is, item); break;
     }
 }
 

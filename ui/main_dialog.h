@@ -39,7 +39,4 @@ int open_with_entry(ItemSetting setting, const std::vector<PopupEntry>& entries)
 // is then not shown).
 int32 VELUM_HOSTCALL build_main_dialog(ADMDialogRef dialog);
 
-// Destroys the two preview offscreens if they exist and clears their references.
-void destroy_preview_offscreens();
-
 }  // namespace velum

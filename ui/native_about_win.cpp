@@ -10,6 +10,7 @@
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"
 #include "entry/paths.h"
+#include "hostapi/filter_dialog_items.h"
 #include "ui/about_help.h"
 #include "ui/adm_access.h"
 #include "ui/native_dialog.h"
@@ -20,23 +21,22 @@ namespace velum {
 namespace {
 
 constexpr wchar_t kAboutPictureClass[] = L"VelumbrantAboutPicture";
-constexpr int kBoxWidth = 400, kBoxHeight = 490;
-constexpr int kPictureWidth = 400, kPictureHeight = 300;
-constexpr int kAboutOK = 1, kAboutHelp = 3, kAboutCredits = 6, kAboutPicture = 7;
+constexpr int kPictureWidth = kAboutWidth, kPictureHeight = 300;
 
-struct AboutItem {
-    int id;
+struct AboutControl {
     const wchar_t* cls;
     DWORD style;
-    const char* text;
-    int left, top, right, bottom;
 };
-constexpr AboutItem kAboutItems[] = {
-    {kAboutOK, L"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON, "OK", 330, 455, 390, 480},
-    {kAboutHelp, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, "Help", 260, 455, 320, 480},
-    {kAboutCredits, L"STATIC", SS_LEFT, nullptr, 10, 310, 390, 395},
-    {kAboutPicture, kAboutPictureClass, 0, nullptr, 0, 0, kPictureWidth, kPictureHeight},
-};
+
+// The window class and style of an about box item.
+AboutControl about_control(const DialogItem& item) {
+    switch (item.kind) {
+        case ItemKind::PushButton:
+            return {L"BUTTON", WS_TABSTOP | (item.id == kAboutOK ? DWORD(BS_DEFPUSHBUTTON) : DWORD(BS_PUSHBUTTON))};
+        case ItemKind::Picture: return {kAboutPictureClass, 0};
+        default: return {L"STATIC", SS_LEFT};
+    }
+}
 
 // One showing of the box: its folder and the picture as the item shows it.
 struct AboutState {
@@ -78,16 +78,18 @@ LRESULT CALLBACK about_picture_proc(HWND picture, UINT msg, WPARAM wParam, LPARA
 
 void build_about(HWND dialog, AboutState& state) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
-    SetWindowTextW(dialog, L"About Velumbrant8.0");
-    place_window(dialog, kBoxWidth, kBoxHeight);
+    SetWindowTextW(dialog, widen(kAboutTitle).c_str());
+    place_window(dialog, kAboutWidth, kAboutHeight);
     const auto font = static_cast<WPARAM>(SendMessageW(dialog, WM_GETFONT, 0, 0));
-    for (const AboutItem& item : kAboutItems) {
-        const std::wstring text = widen(item.id == kAboutCredits ? about_credit_text() : item.text ? item.text : "");
-        HWND control = CreateWindowExW(0, item.cls, text.c_str(), WS_CHILD | WS_VISIBLE | item.style, item.left,
-                                       item.top, item.right - item.left, item.bottom - item.top, dialog,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), module_instance(),
-                                       nullptr);
-        if (control) SendMessageW(control, WM_SETFONT, font, FALSE);
+    for (const DialogItem& item : kAboutItems) {
+        const std::wstring text = widen(item.id == kAboutCredits ? about_credit_text() : item.label ? item.label : "");
+        const ItemRect r = item_rect(item, DialogLayout{});
+        const AboutControl control = about_control(item);
+        HWND window = CreateWindowExW(0, control.cls, text.c_str(), WS_CHILD | WS_VISIBLE | control.style, r.left,
+                                      r.top, r.right - r.left, r.bottom - r.top, dialog,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), module_instance(),
+                                      nullptr);
+        if (window) SendMessageW(window, WM_SETFONT, font, FALSE);
     }
     SetFocus(GetDlgItem(dialog, kAboutOK));
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/loaded_library_win.h"
 #include "entry/parameter_block.h"
 #include "ui/about_help.h"
 #include "ui/adm_access.h"
@@ -37,7 +38,6 @@ constexpr INT_PTR kEndedByFailure = 3;
 // The numeric fields' font: a little smaller than the dialog's, so that
 // "300.00" fits the 40-pixel fields.
 constexpr int kFieldFontPixels = 10;
-HFONT gFieldFont = nullptr;
 
 // ---- the fields: what they show, and a typed value brought into the limits ----
 
@@ -192,7 +192,7 @@ void fill_popup(HWND combo, ItemSetting setting) {
     if (index >= 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void create_controls(HWND dialog) {
+void create_controls(HWND dialog, HFONT fieldFont) {
     ParameterBlock& pb = params();
     const DialogLayout layout{pb.previewWidth, pb.previewHeight};
     HINSTANCE instance = module_instance();
@@ -212,8 +212,8 @@ void create_controls(HWND dialog) {
                                        r.right - r.left, height, dialog,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
         if (!control) continue;
-        const bool field = item.kind == ItemKind::NumberField && gFieldFont;
-        SendMessageW(control, WM_SETFONT, field ? reinterpret_cast<WPARAM>(gFieldFont) : font, FALSE);
+        const bool field = item.kind == ItemKind::NumberField && fieldFont;
+        SendMessageW(control, WM_SETFONT, field ? reinterpret_cast<WPARAM>(fieldFont) : font, FALSE);
         if (item.kind == ItemKind::Popup) fill_popup(control, item.setting);
         if (item.kind == ItemKind::NumberField) {
             // The narrow fields need every pixel for their text.
@@ -237,11 +237,11 @@ void size_and_place(HWND dialog) {
     place_window(dialog, layout.width(), layout.height());
 }
 
-BOOL on_init(HWND dialog) {
+BOOL on_init(HWND dialog, HFONT fieldFont) {
     drag_state() = DragState{};
     SetWindowTextW(dialog, widen(kDialogTitle).c_str());
     size_and_place(dialog);
-    create_controls(dialog);
+    create_controls(dialog, fieldFont);
     SetFocus(GetDlgItem(dialog, kTabOrder[0]));
     return FALSE;  // the focus is set
 }
@@ -257,32 +257,15 @@ std::string utf8_of(const wchar_t* text) {
     return out;
 }
 
-// The common dialogs' library, loaded while a file is chosen only: the
-// module's imports stay the ones every host has loaded already.
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const wchar_t* name) : module_(LoadLibraryW(name)) {}
-    ~LoadedLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    void* find(const char* name) const {
-        return module_ ? reinterpret_cast<void*>(GetProcAddress(module_, name)) : nullptr;
-    }
-
-private:
-    HMODULE module_;
-};
-
 // The file the user picks in the system's open-file dialog (UTF-8); empty
 // when none was picked. Test hook: VELUMBRANT_DISTANCE_FILE names the file
 // instead, as a driver from outside cannot work the system's dialog.
 std::string pick_distance_file(HWND dialog) {
     if (const char* given = std::getenv("VELUMBRANT_DISTANCE_FILE"); given && *given) return given;
+    // The common dialogs' library, loaded while a file is chosen only.
     const LoadedLibrary dialogs(L"comdlg32.dll");
     using OpenFn = BOOL(WINAPI*)(LPOPENFILENAMEW);
-    auto open = reinterpret_cast<OpenFn>(dialogs.find("GetOpenFileNameW"));
+    const auto open = dialogs.find<OpenFn>("GetOpenFileNameW");
     if (!open) return std::string();
     std::vector<wchar_t> file(32768, L'\0');
     OPENFILENAMEW ofn{};
@@ -369,7 +352,8 @@ INT_PTR CALLBACK dialog_proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
         case WM_INITDIALOG: {
             BOOL result = TRUE;
-            guarded(dialog, [&] { result = on_init(dialog); });
+            // The field font comes as the dialog's creation parameter.
+            guarded(dialog, [&] { result = on_init(dialog, reinterpret_cast<HFONT>(lParam)); });
             return result;
         }
         case WM_COMMAND:
@@ -387,13 +371,12 @@ int run_native_dialog(void* parentHwnd) {
     WindowClass picture(kPictureClass, picture_proc);
     if (!picture.registered()) return -1;
     const DialogFont fieldFont(kFieldFontPixels);
-    gFieldFont = fieldFont.get();
     use_offscreen_store(OffscreenStore::Memory);
     prepare_main_dialog();
     HWND parent = owner_window(parentHwnd);
     const DialogTemplate dialogTemplate;
-    const INT_PTR result = DialogBoxIndirectParamW(module_instance(), dialogTemplate.get(), parent, dialog_proc, 0);
-    gFieldFont = nullptr;
+    const INT_PTR result = DialogBoxIndirectParamW(module_instance(), dialogTemplate.get(), parent, dialog_proc,
+                                                   reinterpret_cast<LPARAM>(fieldFont.get()));
     raise_kept_failure();
     if (result == kItemOK || result == kItemCancel) return static_cast<int>(result);
     if (result == kEndedByFailure) return kItemCancel;

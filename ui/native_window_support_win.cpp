@@ -1,3 +1,5 @@
+// Windows helpers of the native dialogs: text conversion, the in-memory
+// template, window classes, placement and painting.
 #include "ui/native_window_support.h"
 
 #if defined(_WIN32)

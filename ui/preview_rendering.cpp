@@ -1,3 +1,4 @@
+// The Preview button's render of the window the picture shows.
 #include "ui/preview_rendering.h"
 
 #include <algorithm>
@@ -35,6 +36,26 @@ int copy_window(void* offscreen, F&& copy) {
     return 1;
 }
 
+void fill_output_grey() {
+    const ParameterBlock& pb = params();
+    std::memset(pb.Outbuffer, 0x80, static_cast<std::size_t>(pb.previewHeight) * pb.previewRowBytes);
+}
+
+// The driver leaves its target untouched when nothing in the window is out of
+// focus, and overwrites the whole view otherwise: starting from the sharp
+// window makes "nothing to blur" show the picture itself rather than grey.
+// The window's margin beyond the view stays grey.
+void show_source_in_output() {
+    const ParameterBlock& pb = params();
+    const int w = std::min(pb.previewWidth, pb.previewSourceWidth);
+    const int h = std::min(pb.previewHeight, pb.previewSourceHeight);
+    if (w <= 0 || h <= 0) return;
+    for (int y = 0; y < h; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * pb.previewRowBytes;
+        std::memcpy(pb.Outbuffer + row, pb.Inbuffer + row, 4 * static_cast<std::size_t>(w));
+    }
+}
+
 }  // namespace
 
 int copy_view_to_input() {
@@ -68,7 +89,7 @@ int render_preview() {
     const int PW = pb.previewWidth, PH = pb.previewHeight;
     copy_view_to_input();
     if (!pb.Inbuffer || !pb.Outbuffer) return 0;  // only inside a dialog run
-    if (pb.Outbuffer) std::memset(pb.Outbuffer, 0x80, static_cast<std::size_t>(PH) * pb.previewRowBytes);
+    fill_output_grey();
     choose_shape_file();  // for the full amount: the engine resizes the shape to the scaled one
 
     if (pb.distanceLayerIndex != 0) {
@@ -105,10 +126,13 @@ int render_preview() {
         view.data8 = pb.distanceBuffer;
     }
 
+    show_source_in_output();
     pb.muteProgress = 1;
     MessageHolder holder;
     const int result = ae.render(job, holder);
-    if (result == 0 || result == 2) return 0;
+    if (result == 0) return 0;
+    fill_output_grey();
+    if (result == 2) return 0;
     char text[1200];
     format_text(text, sizeof text, "VlbEr=%d : %s", result, holder.text);
     ae.release();

@@ -21,6 +21,7 @@
 #include "host/dialog_manager.h"
 #include "host/filter_session.h"
 #include "host/suite_registry.h"
+#include "hostapi/filter_dialog_items.h"
 
 namespace velum::test {
 
@@ -33,13 +34,6 @@ inline int run_cli(std::vector<std::string> args) {
     for (std::string& a : args) argv.push_back(a.data());
     return host::run_command_line(static_cast<int>(argv.size()), argv.data());
 }
-
-// Items of the main dialog.
-enum : int32 {
-    kOK = 1, kCancel = 2, kAbout = 3, kHelp = 4, kPicture = 8, kPreview = 9, kShowMap = 10,
-    kHardness = 12, kBrightness = 15, kAmount = 18, kFocus = 21, kPrecision = 24,
-    kShapePopup = 26, kQualityPopup = 28, kLayerPopup = 30, kZoomIn = 32, kZoomOut = 33, kZoomLabel = 34,
-};
 
 inline host::Document gradient_document(int w, int h, int depth = 8) {
     host::Document d;

@@ -17,6 +17,7 @@
 #include "hostapi/filter_dialog_items.h"
 #include "ui/main_dialog.h"
 #include "ui/preview_pipeline.h"
+#include "ui/preview_rendering.h"
 
 namespace velum {
 namespace {
@@ -47,7 +48,7 @@ TEST(DialogItems, BoundsFollowTheLayoutForTheStandardAndALargerPreview) {
     const Case cases[] = {
         {300, 300, kItemOK, {560, 335, 620, 360}},      {300, 300, kItemCancel, {490, 335, 550, 360}},
         {300, 300, kItemPreview, {490, 300, 620, 325}}, {300, 300, kItemShowMap, {320, 300, 480, 325}},
-        {300, 300, kItemIrisShape, {440, 10, 590, 30}}, {300, 300, 36, {320, 135, 520, 155}},
+        {300, 300, kItemIrisShape, {440, 10, 590, 30}}, {300, 300, kItemFocusHereLabel, {320, 135, 520, 155}},
         {300, 300, kItemPrecision, {440, 255, 480, 275}}, {300, 300, kItemPicture, {0, 0, 300, 300}},
         {300, 300, kItemZoomLabel, {135, 307, 165, 322}}, {300, 300, kItemZoomIn, {175, 305, 190, 320}},
         {300, 300, kItemZoomOut, {110, 305, 125, 320}},
@@ -80,6 +81,71 @@ TEST(DialogItems, IdsAreUniqueAndTabReachesEveryControlOnce) {
     std::multiset<int32_t> tab(std::begin(kTabOrder), std::end(kTabOrder));
     EXPECT_EQ(std::set<int32_t>(tab.begin(), tab.end()), controls);
     EXPECT_EQ(tab.size(), controls.size());
+}
+
+// The ids are the numbers a host that drives the dialogs item by item sends.
+TEST(DialogItems, PublishedIdsKeepTheirNumbers) {
+    const std::pair<int32_t, int32_t> cases[] = {
+        {kItemOK, 1},
+        {kItemCancel, 2},
+        {kItemAbout, 3},
+        {kItemHelp, 4},
+        {kItemPicture, 8},
+        {kItemPreview, 9},
+        {kItemShowMap, 10},
+        {kItemHardness, 12},
+        {kItemHardnessLabel, 13},
+        {kItemBrightness, 15},
+        {kItemBrightnessLabel, 16},
+        {kItemBokehAmount, 18},
+        {kItemBokehAmountLabel, 19},
+        {kItemOnFocus, 21},
+        {kItemOnFocusLabel, 22},
+        {kItemPrecision, 24},
+        {kItemPrecisionLabel, 25},
+        {kItemIrisShape, 26},
+        {kItemIrisShapeLabel, 27},
+        {kItemQuality, 28},
+        {kItemQualityLabel, 29},
+        {kItemDistanceLayer, 30},
+        {kItemDistanceLayerLabel, 31},
+        {kItemZoomIn, 32},
+        {kItemZoomOut, 33},
+        {kItemZoomLabel, 34},
+        {kItemFocusHereLabel, 36},
+        {kAboutOK, 1},
+        {kAboutHelp, 3},
+        {kAboutCredits, 6},
+        {kAboutPicture, 7},
+    };
+    for (const auto& [id, number] : cases) EXPECT_EQ(id, number);
+    EXPECT_EQ(std::size(kDialogItems), 27u);
+}
+
+TEST(DialogItems, AboutBoxItemsLieAtTheirFixedPlacesInCreationOrder) {
+    struct Case {
+        int32_t id;
+        ItemKind kind;
+        ItemRect want;
+    };
+    const Case cases[] = {
+        {kAboutOK, ItemKind::PushButton, {330, 455, 390, 480}},
+        {kAboutHelp, ItemKind::PushButton, {260, 455, 320, 480}},
+        {kAboutCredits, ItemKind::Label, {10, 310, 390, 395}},
+        {kAboutPicture, ItemKind::Picture, {0, 0, 400, 300}},
+    };
+    ASSERT_EQ(std::size(kAboutItems), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const DialogItem& item = kAboutItems[i];
+        const Case& c = cases[i];
+        EXPECT_EQ(item.id, c.id);
+        EXPECT_EQ(item.kind, c.kind) << c.id;
+        const ItemRect r = item_rect(item, DialogLayout{});
+        EXPECT_EQ(r.left, c.want.left) << c.id;
+        EXPECT_EQ(r.top, c.want.top) << c.id;
+        EXPECT_EQ(r.right, c.want.right) << c.id;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.id;
+    }
 }
 
 TEST(DialogItems, NumericFieldsCarryTheirLimitsAndDecimals) {
@@ -240,6 +306,36 @@ TEST_F(SharedDialogLogic, ComposedPictureShowsTheViewInTheModulesOwnOffscreen) {
     EXPECT_EQ(frame[16 + 4], 100);                   // (1, 1) is view (0, 0)
     EXPECT_EQ(frame[2 * 16 + 8 + 3], 100 + 8 + 7);   // (2, 2) is view (1, 1), its alpha byte
     EXPECT_EQ(frame[3 * 16 + 12], 0x80);
+}
+
+// A front end that paints the picture itself gets, after Preview of a window
+// with nothing to blur, the view it showed before rather than grey.
+TEST_F(SharedDialogLogic, ComposedPictureOfAWindowWithNothingToBlurIsTheView) {
+    ParameterBlock& pb = params();
+    small_window(pb);
+    use_offscreen_store(OffscreenStore::Memory);
+    pb.previewSourceWidth = 2;
+    pb.previewSourceHeight = 2;
+    pb.previewOffsetX = pb.previewOffsetY = -1;
+    pb.bokehAmount = 0.0f;
+    pb.distanceLayerIndex = 0;
+    ASSERT_EQ(create_image_offscreen(), 1);
+    int rowBytes = 0;
+    uint8_t* px = begin_offscreen(pb.imageOffscreen, rowBytes);
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 16; ++i) px[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(100 + i);
+    end_offscreen(pb.imageOffscreen);
+    std::vector<uint8_t> in(64), out(64), sharp(64), previewed(64);
+    pb.Inbuffer = in.data();
+    pb.Outbuffer = out.data();
+    compose_preview(sharp.data(), 16);
+    EXPECT_EQ(render_preview(), 0);
+    pb.previewRendered = 1;
+    compose_preview(previewed.data(), 16);
+    pb.Inbuffer = pb.Outbuffer = nullptr;
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 3; ++x)
+            EXPECT_EQ(std::memcmp(&previewed[y * 16 + 4 * x], &sharp[y * 16 + 4 * x], 4), 0) << x << "," << y;
 }
 
 // A host without the scaled read of the document (no ChannelPorts suite, no

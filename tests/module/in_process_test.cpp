@@ -14,7 +14,7 @@
 #include "entry/plugin_entry.h"
 #include "entry/plugin_folder.h"
 #include "hostapi/host_suites.h"
-#include "ui/progress_hooks.h"
+#include "entry/progress_hooks.h"
 #include "module_fixture.h"
 #include "tests/support/shape_tiffs.h"
 
@@ -411,7 +411,7 @@ TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
 }  // namespace
 }  // namespace velum::test
 
-#include "ui/preview_pipeline.h"
+#include "entry/filter_dialog.h"
 
 namespace velum::test {
 namespace {

@@ -178,15 +178,15 @@ void check_about(HWND dialog, const std::string& shot) {
     GetClientRect(box, &client);
     if (client.right != 400 || client.bottom != 490)
         fail("about box client area " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
-    if (text_of(GetDlgItem(box, 1)) != "OK") fail("the about box has no OK");
-    if (text_of(GetDlgItem(box, 3)) != "Help") fail("the about box has no Help");
-    if (text_of(GetDlgItem(box, 6)).find("LibTIFF") == std::string::npos) fail("the about box has no credits");
-    if (!GetDlgItem(box, 7)) fail("the about box has no picture");
+    if (text_of(GetDlgItem(box, velum::kAboutOK)) != "OK") fail("the about box has no OK");
+    if (text_of(GetDlgItem(box, velum::kAboutHelp)) != "Help") fail("the about box has no Help");
+    if (text_of(GetDlgItem(box, velum::kAboutCredits)).find("LibTIFF") == std::string::npos) fail("the about box has no credits");
+    if (!GetDlgItem(box, velum::kAboutPicture)) fail("the about box has no picture");
     if (!shot.empty()) {
         Sleep(1500);
         if (!write_bmp(shot, box)) fail("no screenshot in " + shot);
     }
-    PostMessageA(GetDlgItem(box, 1), BM_CLICK, 0, 0);
+    PostMessageA(GetDlgItem(box, velum::kAboutOK), BM_CLICK, 0, 0);
     for (int waited = 0; IsWindow(box) && waited < 10000; waited += 100) Sleep(100);
     if (IsWindow(box)) fail("the about box's OK did not close it");
 }
@@ -200,59 +200,112 @@ bool id_and_text(const std::string& arg, int& id, std::string& text) {
     return true;
 }
 
+// ---- the actions; each answers false for an argument it does not understand ----
+
+bool do_layout(HWND dialog, const std::string&) {
+    check_layout(dialog);
+    return true;
+}
+
+// The last source, or the file entry after it.
+bool choose_layer(HWND dialog, const std::string& arg) {
+    if (arg != "last" && arg != "file") return false;
+    HWND combo = GetDlgItem(dialog, velum::kItemDistanceLayer);
+    LRESULT at = SendMessageA(combo, CB_GETCOUNT, 0, 0) - 1;
+    const bool fileLast =
+        at >= 0 && static_cast<int32_t>(SendMessageA(combo, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)) ==
+                       velum::kDistanceFileEntryId;
+    if (!fileLast) fail("the Distance Layer popup does not end with \"" + std::string(velum::kDistanceFileEntry) + "\"");
+    if (arg == "last" && fileLast) --at;
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    if (!send(dialog, WM_COMMAND, MAKEWPARAM(velum::kItemDistanceLayer, CBN_SELCHANGE),
+              reinterpret_cast<LPARAM>(combo)))
+        fail("layer:" + arg + " timed out");
+    return true;
+}
+
+bool type_text(HWND dialog, const std::string& arg) {
+    int id = 0;
+    std::string text;
+    if (!id_and_text(arg, id, text)) return false;
+    SetDlgItemTextA(dialog, id, text.c_str());
+    return true;
+}
+
+bool click(HWND dialog, const std::string& arg) {
+    if (!send(GetDlgItem(dialog, std::atoi(arg.c_str())), BM_CLICK, 0, 0)) fail("click " + arg + " timed out");
+    return true;
+}
+
+bool expect_text(HWND dialog, const std::string& arg) {
+    int id = 0;
+    std::string text;
+    if (!id_and_text(arg, id, text)) return false;
+    const std::string shown = text_of(GetDlgItem(dialog, id));
+    if (shown != text) fail("item " + std::to_string(id) + " shows '" + shown + "', not '" + text + "'");
+    return true;
+}
+
+bool expect_checked(HWND dialog, const std::string& arg) {
+    int id = 0;
+    std::string text;
+    if (!id_and_text(arg, id, text)) return false;
+    DWORD_PTR state = 0;
+    SendMessageTimeoutA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0, SMTO_NORMAL, 60000, &state);
+    if (std::to_string(state) != text) fail("check box " + std::to_string(id) + " is " + std::to_string(state));
+    return true;
+}
+
+bool shift_click(HWND dialog, const std::string& arg) {
+    const int x = std::atoi(arg.c_str()), y = std::atoi(arg.substr(arg.find(',') + 1).c_str());
+    HWND picture = GetDlgItem(dialog, velum::kItemPicture);
+    send(picture, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(x, y));
+    send(picture, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(x, y));
+    return true;
+}
+
+// Through the dialog's own message loop, where Escape and Enter are handled.
+bool press_key(HWND dialog, const std::string& arg) {
+    const WPARAM key = arg == "escape" ? VK_ESCAPE : VK_RETURN;
+    HWND field = GetDlgItem(dialog, velum::kItemBokehAmount);
+    PostMessageA(field, WM_KEYDOWN, key, 1);
+    PostMessageA(field, WM_KEYUP, key, 0xC0000001);
+    return true;
+}
+
+bool end_with(HWND dialog, const std::string& arg) {
+    PostMessageA(GetDlgItem(dialog, std::atoi(arg.c_str())), BM_CLICK, 0, 0);
+    return true;
+}
+
+bool do_about(HWND dialog, const std::string& arg) {
+    check_about(dialog, arg);
+    return true;
+}
+
+bool screenshot(HWND dialog, const std::string& arg) {
+    Sleep(1500);  // the paints of the last action reach the screen
+    send(dialog, WM_NULL, 0, 0);
+    if (!write_bmp(arg, dialog)) fail("no screenshot in " + arg);
+    return true;
+}
+
+struct Action {
+    const char* verb;
+    bool (*run)(HWND dialog, const std::string& arg);
+};
+constexpr Action kActions[] = {
+    {"layout", do_layout},         {"layer", choose_layer}, {"type", type_text},       {"click", click},
+    {"expect", expect_text},       {"checked", expect_checked}, {"shift-click", shift_click}, {"key", press_key},
+    {"end", end_with},             {"about", do_about},     {"shot", screenshot},
+};
+
 void act(HWND dialog, const std::string& action) {
     const std::size_t colon = action.find(':');
     const std::string verb = action.substr(0, colon), arg = colon == std::string::npos ? "" : action.substr(colon + 1);
-    int id = 0;
-    std::string text;
-    if (verb == "layout") {
-        check_layout(dialog);
-    } else if (verb == "layer" && (arg == "last" || arg == "file")) {
-        // The last source, or the file entry after it.
-        HWND combo = GetDlgItem(dialog, velum::kItemDistanceLayer);
-        LRESULT at = SendMessageA(combo, CB_GETCOUNT, 0, 0) - 1;
-        const bool fileLast =
-            at >= 0 && static_cast<int32_t>(SendMessageA(combo, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)) ==
-                           velum::kDistanceFileEntryId;
-        if (!fileLast) fail("the Distance Layer popup does not end with \"" + std::string(velum::kDistanceFileEntry) + "\"");
-        if (arg == "last" && fileLast) --at;
-        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
-        if (!send(dialog, WM_COMMAND, MAKEWPARAM(velum::kItemDistanceLayer, CBN_SELCHANGE),
-                  reinterpret_cast<LPARAM>(combo)))
-            fail("layer:" + arg + " timed out");
-    } else if (verb == "type" && id_and_text(arg, id, text)) {
-        SetDlgItemTextA(dialog, id, text.c_str());
-    } else if (verb == "click") {
-        if (!send(GetDlgItem(dialog, std::atoi(arg.c_str())), BM_CLICK, 0, 0)) fail("click " + arg + " timed out");
-    } else if (verb == "expect" && id_and_text(arg, id, text)) {
-        const std::string shown = text_of(GetDlgItem(dialog, id));
-        if (shown != text) fail("item " + std::to_string(id) + " shows '" + shown + "', not '" + text + "'");
-    } else if (verb == "checked" && id_and_text(arg, id, text)) {
-        DWORD_PTR state = 0;
-        SendMessageTimeoutA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0, SMTO_NORMAL, 60000, &state);
-        if (std::to_string(state) != text) fail("check box " + std::to_string(id) + " is " + std::to_string(state));
-    } else if (verb == "shift-click") {
-        const int x = std::atoi(arg.c_str()), y = std::atoi(arg.substr(arg.find(',') + 1).c_str());
-        HWND picture = GetDlgItem(dialog, velum::kItemPicture);
-        send(picture, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(x, y));
-        send(picture, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(x, y));
-    } else if (verb == "key") {
-        const WPARAM key = arg == "escape" ? VK_ESCAPE : VK_RETURN;
-        // Through the dialog's own message loop, where Escape and Enter are handled.
-        HWND field = GetDlgItem(dialog, velum::kItemBokehAmount);
-        PostMessageA(field, WM_KEYDOWN, key, 1);
-        PostMessageA(field, WM_KEYUP, key, 0xC0000001);
-    } else if (verb == "end") {
-        PostMessageA(GetDlgItem(dialog, std::atoi(arg.c_str())), BM_CLICK, 0, 0);
-    } else if (verb == "about") {
-        check_about(dialog, arg);
-    } else if (verb == "shot") {
-        Sleep(1500);  // the paints of the last action reach the screen
-        send(dialog, WM_NULL, 0, 0);
-        if (!write_bmp(arg, dialog)) fail("no screenshot in " + arg);
-    } else {
-        fail("unknown action " + action);
-    }
+    for (const Action& a : kActions)
+        if (verb == a.verb && a.run(dialog, arg)) return;
+    fail("unknown action " + action);
 }
 
 std::string command_line(int argc, char** argv, int from) {
@@ -266,58 +319,93 @@ std::string command_line(int argc, char** argv, int from) {
     return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int wantExit = 0, sep = -1;
+struct Options {
+    int wantExit = 0;
+    bool forced = true;  // the native dialog in any host
     std::vector<std::string> actions;
-    bool forced = true;
+    int programAt = -1;  // argv index of the program
+};
+
+// False for a command line without "--" and a program after it.
+bool parse_options(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
-            sep = i;
+            o.programAt = i + 1;
             break;
         }
         if (std::strcmp(argv[i], "--exit") == 0 && i + 1 < argc)
-            wantExit = std::atoi(argv[++i]);
+            o.wantExit = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--as-host") == 0)
-            forced = false;
+            o.forced = false;
         else
-            actions.push_back(argv[i]);
+            o.actions.push_back(argv[i]);
     }
-    if (sep < 0 || sep + 1 >= argc) {
+    return o.programAt > 0 && o.programAt < argc;
+}
+
+// The program under test; its handles are closed when this goes.
+struct Program {
+    PROCESS_INFORMATION pi{};
+    bool started = false;
+    explicit Program(std::string line) {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    }
+    ~Program() {
+        if (!started) return;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+};
+
+// The program's main dialog, waited for up to two minutes; null when it ended
+// or never showed one.
+HWND wait_for_dialog(const Program& program) {
+    Found found{program.pi.dwProcessId, velum::kDialogTitle, nullptr};
+    for (int waited = 0; !found.window && waited < 120000; waited += 100) {
+        if (WaitForSingleObject(program.pi.hProcess, 100) == WAIT_OBJECT_0) break;
+        EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&found));
+    }
+    return found.window;
+}
+
+// Waits for the program's end and checks its exit status.
+void expect_exit(const Program& program, int wantExit) {
+    if (WaitForSingleObject(program.pi.hProcess, 120000) != WAIT_OBJECT_0) {
+        fail("the program did not end");
+        TerminateProcess(program.pi.hProcess, 99);
+        WaitForSingleObject(program.pi.hProcess, 5000);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(program.pi.hProcess, &code);
+    if (static_cast<int>(code) != wantExit) fail("exit status " + std::to_string(code));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: native_dialog_driver [--exit N] [--as-host] ACTION... -- PROGRAM [ARGS...]\n");
         return 2;
     }
-    if (forced) SetEnvironmentVariableA("VELUMBRANT_NATIVE_DIALOG", "1");
-    std::string line = command_line(argc, argv, sep + 1);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (options.forced) SetEnvironmentVariableA("VELUMBRANT_NATIVE_DIALOG", "1");
+    const std::string line = command_line(argc, argv, options.programAt);
+    const Program program(line);
+    if (!program.started) {
         std::printf("native_dialog_driver: cannot start %s (error %lu)\n", line.c_str(), GetLastError());
         return 1;
     }
-    Found found{pi.dwProcessId, velum::kDialogTitle, nullptr};
-    for (int waited = 0; !found.window && waited < 120000; waited += 100) {
-        if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
-        EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&found));
-    }
-    if (!found.window) {
-        fail("the dialog did not appear");
-        TerminateProcess(pi.hProcess, 99);
-    } else {
+    if (HWND dialog = wait_for_dialog(program)) {
         std::printf("native_dialog_driver: dialog found\n");
-        for (const std::string& a : actions) act(found.window, a);
+        for (const std::string& a : options.actions) act(dialog, a);
+    } else {
+        fail("the dialog did not appear");
+        TerminateProcess(program.pi.hProcess, 99);
     }
-    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
-        fail("the program did not end");
-        TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, 5000);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    if (static_cast<int>(code) != wantExit) fail("exit status " + std::to_string(code));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    expect_exit(program, options.wantExit);
     return failures == 0 ? 0 : 1;
 }

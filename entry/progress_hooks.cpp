@@ -1,4 +1,6 @@
-#include "ui/progress_hooks.h"
+// The render's progress hooks, forwarding to the host's progress bar and
+// abort test.
+#include "entry/progress_hooks.h"
 
 #include "engine/rendering.h"
 #include "entry/parameter_block.h"
