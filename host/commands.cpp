@@ -1,3 +1,5 @@
+// The velumbrant program's commands: the word after the program name picks one,
+// the table of options reads the rest; repeat, shapes and presets live here.
 #include "host/commands.h"
 
 #include <algorithm>
@@ -12,12 +14,16 @@
 #include <vector>
 
 #include "host/cli_dialog.h"
+#include "host/command_options.h"
 #include "host/document_files.h"
 #include "host/edge_options.h"
 #include "host/filter_session.h"
 #include "host/host_profiles.h"
 #include "host/last_run.h"
+#include "host/presets.h"
+#include "host/shape_list.h"
 #include "host/web/dialog_command.h"
+#include "hostapi/velumbrant_host_settings.h"
 
 #if VELUM_WITH_VIPS
 #define VELUM_WRITABLE_TEXT ".png, .tif, .tiff, .jpg, .jpeg, .webp, .heic or .heif"
@@ -33,73 +39,58 @@ namespace velum::host {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  velumbrant repeat IMAGE [--distance DEPTH]... [--select X,Y,W,H]\n"
-    "                    [--plugins DIR] [--settings FILE] [--output-quality Q]\n"
-    "                    [--host-profile P] [--threads N] [--overwrite] -o OUT\n"
-    "      Runs the filter again without its dialog, with the settings the last\n"
-    "      successful run stored (as the editor's repeat-filter command); after a\n"
-    "      run whose distance layer came from a file, that file (or another one) is\n"
-    "      needed again with --distance.\n"
-    "  velumbrant shapes [--plugins DIR]\n"
-    "      Lists the iris shapes of the plug-in folder and their sizes.\n"
-    "  velumbrant --help\n"
-    "\n"
+// The prose of --help after the commands and options.
+constexpr const char* kUsageNotes =
     "IMAGE is a JPEG, PNG, TIFF, WebP, HEIF/HEIC or PPM/PGM file with 8 or 16 bits\n"
     "per channel, grey or RGB (a grey image is rendered as RGB and written back as\n"
     "grey), turned upright by its EXIF orientation. OUT's format follows its\n"
     "extension:\n"
     "  " VELUM_WRITABLE_TEXT ";\n"
     "it keeps the image's colour profile and EXIF, XMP and IPTC data, with\n"
-    "orientation 1. --output-quality Q (1 to 100) sets the JPEG, WebP or HEIF\n"
-    "encoder's quality (default 95 for JPEG, 90 for WebP and HEIF).\n"
-    "Each --distance adds a distance layer from a grey image of the image's size,\n"
-    "named after the file; --distance embedded takes the depth map inside the\n"
-    "photo (a HEIC portrait's depth image, or the depth image a phone keeps in a\n"
-    "JPEG's XMP data) as the layer \"embedded\", which is also used by itself when\n"
-    "no --distance is given (layers are numbered from 2 in the plug-in's list; 1\n"
-    "is the image itself); in a distance layer white (255) is nearest, black (0)\n"
-    "farthest, unless --near-end black turns it round. --select filters only the\n"
-    "rectangle at column X, row Y of width W and height H (X and Y may be negative;\n"
-    "with a distance layer the filter refuses a selection that starts left of or\n"
-    "above the image).\n"
-    "Every run honours VELUMBRANT_THREADS=N (render with at most N threads) and\n"
-    "VELUMBRANT_STATS=1 (stage timings on stderr); --threads (render, preview and\n"
-    "repeat) and render's --stats set them; a VELUMBRANT_THREADS that is not a\n"
-    "whole number from 1 to 256 is refused.\n"
+    "orientation 1.\n"
+    "Each --distance adds a distance layer (layers are numbered from 2 in the\n"
+    "plug-in's list; 1 is the image itself); --distance embedded takes the depth map\n"
+    "inside the photo (a HEIC portrait's depth image, or the depth image a phone\n"
+    "keeps in a JPEG's XMP data) as the layer \"embedded\", which is also used by\n"
+    "itself when no --distance is given. In a distance layer white (255) is\n"
+    "nearest, black (0) farthest, unless --near-end black turns it round.\n"
+    "A value outside a field's limits is brought to the limit, as the editor's\n"
+    "fields do (a note says so); values are rounded to the field's decimal places.\n"
+    "Options not given keep the filter's defaults (with --last: the last successful\n"
+    "run's values; with --preset: the preset's). A render prints the settings it\n"
+    "rendered with on one line, and at the end the file it wrote.\n"
     "\n"
-    "--host-profile P  run the filter as that host of the interface builds its\n"
-    "                record (render and repeat):\n"
-    "@PROFILES@"
-    "                Without the dialog manager the filter shows its own dialog\n"
-    "                where it has one (Windows), else renders with its recorded\n"
-    "                settings; render's dialog options then do not apply.\n"
-    "--plugins DIR   folder that holds the plug-in module (default: the build's\n"
-    "                plug-in folder, " VELUM_DEFAULT_PLUGIN_DIR ")\n"
-    "--settings FILE where the plug-in's settings are kept between runs (default:\n"
-    "                $VELUMBRANT_SETTINGS, else $XDG_CONFIG_HOME/velumbrant/settings.bin,\n"
-    "                else ~/.config/velumbrant/settings.bin"
-#if defined(_WIN32)
-    ";\n                on Windows %APPDATA%\\Velumbrant\\settings.bin after $VELUMBRANT_SETTINGS"
-#endif
-    ")\n"
+    "Iris shapes and Quality: a shape keeps its colour (Tinted06) and its bright rim\n"
+    "only where the Quality keeps the shades of its picture, which depends on the\n"
+    "disc's size in pixels:\n"
+    "  high          every shade at every size: tint and rim always\n"
+    "  auto-quality  every shade below 10 pixels; nearly every shade from 10 to 49\n"
+    "                (tint and rim kept); from 50 as normal\n"
+    "  normal        the brightest quarter of the shades full, the darkest off: the\n"
+    "                bundled shapes lose their rim and part of their tint\n"
+    "  low           a flat cut-out: neither tint nor rim\n"
+    "  auto-speed    (the default) as high below 10 pixels, as normal from 10 to 49,\n"
+    "                as low from 50: large discs are flat, so Tinted06 renders as 06\n"
+    "For tinted or rimmed large discs give --quality high (or auto-quality below 50\n"
+    "pixels).\n"
+    "\n"
+    "Every run honours VELUMBRANT_THREADS=N (render with at most N threads) and\n"
+    "VELUMBRANT_STATS=1 (stage timings on stderr); a VELUMBRANT_THREADS that is not a\n"
+    "whole number from 1 to 256 is refused. Presets are kept in the user's config\n"
+    "folder (velumbrant/presets).\n"
     "\n"
     "Ctrl+C during a run asks the filter to stop; nothing is written then.\n"
     "Exit status: 0 done, 1 failed or cancelled, 2 bad command line.\n";
 
 void print_usage() {
-    std::fputs("Usage:\n", stdout);
-    std::fputs(dialog_commands_usage(), stdout);
-    std::fputs(kDialogCommandUsage, stdout);
-    std::string profiles;
-    int count = 0;
-    const HostProfile* list = host_profiles(count);
-    for (int i = 0; i < count; ++i)
-        profiles += std::string("                  ") + list[i].name + ": " + list[i].description + "\n";
-    std::string rest = kUsage + 7;  // after its own "Usage:\n"
-    rest.replace(rest.find("@PROFILES@"), 10, profiles);
-    std::fputs(rest.c_str(), stdout);
+    std::string text = "Usage:\n" + commands_help();
+#if !defined(VELUM_HAVE_WEB_DIALOG)
+    // This build shows no dialog in a browser: its usage lines say so instead.
+    const size_t from = text.find("  velumbrant dialog "), to = text.find("  velumbrant repeat ");
+    if (from != std::string::npos && to != std::string::npos) text.replace(from, to - from, kDialogCommandUsage);
+#endif
+    text += "\nOptions:\n" + options_help() + "\n" + kUsageNotes;
+    std::fputs(text.c_str(), stdout);
 }
 
 int usage_error(const std::string& message) {
@@ -112,173 +103,139 @@ int fail(const std::string& message) {
     return 1;
 }
 
-struct Args {
-    std::string command;
-    std::vector<std::string> positional;
-    std::vector<std::string> distances;
-    std::string select, plugins, settings, output, outputQuality, profile, threads;
-    bool haveSelect = false;
-    bool overwrite = false;
-};
-
-bool parse_args(int argc, char** argv, Args& a, std::string& error) {
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc || is_option_word(argv[i + 1])) {
-                error = "option " + arg + " needs a value" +
-                        (i + 1 < argc ? std::string(" (found the option ") + argv[i + 1] + " in its place)" : "");
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--distance") {
-            std::string v;
-            if (!value(v)) return false;
-            a.distances.push_back(v);
-        } else if (arg == "--select") {
-            if (!value(a.select)) return false;
-            a.haveSelect = true;
-        } else if (arg == "--plugins") {
-            if (!value(a.plugins)) return false;
-        } else if (arg == "--settings") {
-            if (!value(a.settings)) return false;
-        } else if (arg == "--host-profile") {
-            if (!value(a.profile)) return false;
-            if (!find_host_profile(a.profile)) {
-                error = "--host-profile wants " + host_profile_names() + ", not '" + a.profile + "'";
-                return false;
-            }
-        } else if (arg == "-o" || arg == "--output") {
-            if (!value(a.output)) return false;
-        } else if (arg == "--output-quality") {
-            if (!value(a.outputQuality)) return false;
-        } else if (arg == "--threads") {
-            if (!value(a.threads) || !valid_thread_count("--threads", a.threads, error)) return false;
-        } else if (arg == "--overwrite") {
-            a.overwrite = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else {
-            a.positional.push_back(arg);
-        }
-    }
-    return true;
+// repeat's checks of its files before anything is read.
+int check_repeat_files(const CommandLine& a, SaveOptions& saveOptions) {
+    if (a.positional.size() != 1) return usage_error("repeat needs exactly one IMAGE");
+    if (!a.has(Opt::output)) return usage_error("repeat needs -o OUT");
+    const std::string& output = a.value(Opt::output);
+    const std::string& image = a.positional[0];
+    if (!writable_extension(output)) return usage_error("cannot write " + output + ": use " + writable_extensions_text());
+    std::string error;
+    if (a.has(Opt::outputQuality) && !parse_output_quality(a.value(Opt::outputQuality), saveOptions, error))
+        return usage_error(error);
+    note_unused_quality(saveOptions, output);
+    if (!output_folder_exists(output, error)) return fail(error + "; nothing written");
+    if (!a.has(Opt::overwrite) && same_file(output, image))
+        return usage_error("the output " + output + " is the input image " + image + "; give --overwrite to replace it");
+    for (const std::string& source : a.all(Opt::distance))
+        if (same_file(output, source)) return usage_error("the output " + output + " would replace the input " + source);
+    return 0;
 }
 
-int command_repeat(const Args& a) {
-    std::string error;
-    if (a.positional.size() != 1) return usage_error("repeat needs exactly one IMAGE");
-    if (a.output.empty()) return usage_error("repeat needs -o OUT");
-    if (!writable_extension(a.output))
-        return usage_error("cannot write " + a.output + ": use " + writable_extensions_text());
-    SaveOptions saveOptions;
-    if (!a.outputQuality.empty() && !parse_output_quality(a.outputQuality, saveOptions, error))
-        return usage_error(error);
-    note_unused_quality(saveOptions, a.output);
-    std::string folderError;
-    if (!output_folder_exists(a.output, folderError)) return fail(folderError + "; nothing written");
-    if (!a.overwrite && same_file(a.output, a.positional[0]))
-        return usage_error("the output " + a.output + " is the input image " + a.positional[0] +
-                           "; give --overwrite to replace it");
-    for (const std::string& source : a.distances)
-        if (same_file(a.output, source))
-            return usage_error("the output " + a.output + " would replace the input " + source);
-    VRect selection{};
-    if (a.haveSelect && !parse_selection(a.select, selection))
-        return usage_error("--select wants X,Y,W,H with W and H above 0, not '" + a.select + "'");
-
-    if (!a.threads.empty()) set_environment("VELUMBRANT_THREADS", a.threads);
-
-    OpenedDocument opened;
-    if (!open_document(a.positional[0], a.distances, opened, error)) return fail(error);
-    print_notes(opened);
-    if (a.haveSelect) {
-        opened.doc.selection = selection;
-        const VRect f = opened.doc.filter_rect();
-        if (f.bottom <= f.top || f.right <= f.left) return fail("the selection lies outside the image");
-    }
-
-    FilterSession session(opened.doc);
-    const HostProfile& profile = a.profile.empty() ? editor_profile() : *find_host_profile(a.profile);
-    if (!a.distances.empty() && profile.documentInfo == DocumentInfoForm::none)
-        return usage_error(std::string("the ") + profile.name + " host gives no document layers: --distance cannot be used");
-    if (profile.alphaPlane) pass_alpha_as_plane(opened);
-    session.set_profile(profile);
-    const std::string pluginDir = a.plugins.empty() ? default_plugin_dir() : a.plugins;
-    if (!session.load(pluginDir, error)) return fail(error);
-    const std::string settings = a.settings.empty() ? default_settings_file() : a.settings;
-    // Without the distance file the last run's layer came from, the filter would blur evenly.
-    const std::string lastDistance = recorded_distance_file(settings);
-    if (a.distances.empty() && !lastDistance.empty() && profile.documentInfo != DocumentInfoForm::none)
-        return usage_error("the last run took its distance layer from the distance file " + lastDistance +
-                           "; give it (or another distance file) with --distance");
-    std::string notice;
-    session.load_settings(settings, notice);
-    if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
-    // A host that keeps no data slot leaves the last settings to the plug-in's own file.
-    if (profile.keepsDataSlot && !session.has_data_handle())
-        return fail("no settings stored by an earlier successful run of the filter; run it with its dialog first");
-
-    const RunResult r = session.run(false);
-    const std::string settingsText = recorded_settings_text(session);
-    if (!session.save_settings(settings, error)) std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
-    session.unload();
+// Why a run did not finish, in the user's terms.
+int run_failure(const RunResult& r, FilterSession& session, const Document& doc) {
     switch (r.outcome) {
-        case RunOutcome::done: break;
+        case RunOutcome::done: return 0;
         case RunOutcome::cancelled:
             // Ctrl+C: the plug-in ends the stopped render as cancelled.
             if (session.abort_requested() || r.result != userCanceledErr) return fail("cancelled; nothing written");
-            if (const std::string why = negative_selection_reason(opened.doc); !why.empty())
+            if (const std::string why = negative_selection_reason(doc); !why.empty())
                 return fail(why + "; nothing written");
             return fail("the filter did not complete (cancelled or failed; see its message above)");
         case RunOutcome::refused: return fail("the filter refused the image: " + r.message);
         case RunOutcome::failed: return fail(r.message);
     }
-    const std::string file = first_distance_file(a.distances);
+    return 1;
+}
+
+// The settings line, the file, and the distance file the next repeat needs.
+int write_repeat(const CommandLine& a, const OpenedDocument& opened, const std::vector<std::string>& distances,
+                 const std::string& settingsText, const SaveOptions& saveOptions, const std::string& settings) {
+    std::string error;
+    const std::string file = first_distance_file(distances);
     const std::string distance = opened.doc.layers.empty() ? std::string("none")
                                  : opened.doc.layers.front().name +
                                        (file.empty() ? "" : " (" + std::filesystem::absolute(file).string() + ")");
     std::fprintf(stderr, "velumbrant: settings: %s, distance %s, threads %d\n", settingsText.c_str(), distance.c_str(),
                  render_threads());
-    if (!save_document(opened, a.output, saveOptions, error)) return fail(error);
-    if (!a.distances.empty() && !record_distance_file(settings, first_distance_file(a.distances), error))
+    const std::string& output = a.value(Opt::output);
+    if (!save_document(opened, output, saveOptions, error)) return fail(error);
+    if (!distances.empty() && !record_distance_file(settings, file, error))
         std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
-    std::fprintf(stderr, "velumbrant: wrote %s\n", std::filesystem::absolute(a.output).string().c_str());
+    std::fprintf(stderr, "velumbrant: wrote %s\n", std::filesystem::absolute(output).string().c_str());
     return 0;
 }
 
-// Shape folders below DIR/pattern with the sizes of their NNN.tif files.
-int command_shapes(const Args& a) {
-    namespace fs = std::filesystem;
+int command_repeat(const CommandLine& a) {
+    SaveOptions saveOptions;
+    if (const int status = check_repeat_files(a, saveOptions)) return status;
+    const std::vector<std::string> distances = expand_distance_patterns(a.all(Opt::distance), a.positional[0]);
+    if (a.has(Opt::threads)) set_environment(published::kThreadsVariable, a.value(Opt::threads));
+
+    std::string error;
+    OpenedDocument opened;
+    if (!open_document(a.positional[0], distances, opened, error)) return fail(error);
+    print_notes(opened);
+    if (a.has(Opt::select) && !select_area(a.value(Opt::select), opened.doc, error)) return fail(error);
+
+    FilterSession session(opened.doc);
+    const HostProfile& profile = a.has(Opt::hostProfile) ? *find_host_profile(a.value(Opt::hostProfile)) : editor_profile();
+    if (!distances.empty() && profile.documentInfo == DocumentInfoForm::none)
+        return usage_error(std::string("the ") + profile.name + " host gives no document layers: --distance cannot be used");
+    if (profile.alphaPlane) pass_alpha_as_plane(opened);
+    session.set_profile(profile);
+    const std::string pluginDir = a.has(Opt::plugins) ? a.value(Opt::plugins) : default_plugin_dir();
+    if (!session.load(pluginDir, error)) return fail(error);
+    const std::string settings = a.has(Opt::settings) ? a.value(Opt::settings) : default_settings_file();
+    // Without the distance file the last run's layer came from, the filter would blur evenly.
+    const std::string lastDistance = recorded_distance_file(settings);
+    if (distances.empty() && !lastDistance.empty() && profile.documentInfo != DocumentInfoForm::none)
+        return usage_error("the last run took its distance layer from the distance file " + lastDistance +
+                           "; give it (or another distance file) with --distance");
+    load_settings_noting(session, settings);
+    // A host that keeps no data slot leaves the last settings to the plug-in's own file.
+    if (profile.keepsDataSlot && !session.has_data_handle())
+        return fail("no settings stored by an earlier successful run of the filter; run it with its dialog first");
+
+    const RunResult r = session.run(false);
+    const std::string settingsText = recorded_settings_text(session, pluginDir);
+    if (!session.save_settings(settings, error)) std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
+    session.unload();
+    if (r.outcome != RunOutcome::done) {
+        name_damaged_shape_files(messages_of(r, session), pluginDir);
+        return run_failure(r, session, opened.doc);
+    }
+    return write_repeat(a, opened, distances, settingsText, saveOptions, settings);
+}
+
+// The shapes of the plug-in folder, what each is and the disc sizes it was drawn for.
+int command_shapes(const CommandLine& a) {
     if (!a.positional.empty()) return usage_error("shapes takes no file names");
-    const fs::path pattern = fs::path(a.plugins.empty() ? default_plugin_dir() : a.plugins) / "pattern";
-    std::error_code ec;
-    if (!fs::is_directory(pattern, ec)) return fail("no pattern folder at " + pattern.string());
-    std::map<std::string, std::vector<int>> shapes;
-    for (const auto& folder : fs::directory_iterator(pattern, ec)) {
-        if (!folder.is_directory(ec)) continue;
-        std::vector<int>& sizes = shapes[folder.path().filename().string()];
-        for (const auto& file : fs::directory_iterator(folder.path(), ec)) {
-            const std::string name = file.path().filename().string();
-            const std::string ext = file.path().extension().string();
-            if (!file.is_regular_file(ec) || (ext != ".tif" && ext != ".TIF" && ext != ".Tif")) continue;
-            const int size = std::atoi(name.c_str());
-            if (size > 0) sizes.push_back(size);
-        }
-        std::sort(sizes.begin(), sizes.end());
-    }
+    const std::string pluginDir = a.has(Opt::plugins) ? a.value(Opt::plugins) : default_plugin_dir();
+    std::vector<ShapeFolder> shapes;
+    std::string error;
+    if (!list_shapes(pluginDir, shapes, error)) return fail(error);
     int listed = 0;
-    for (const auto& [name, sizes] : shapes) {
-        if (sizes.empty()) continue;
-        std::printf("%s:", name.c_str());
-        for (int s : sizes) std::printf(" %d", s);
+    for (const ShapeFolder& shape : shapes) {
+        if (shape.sizes.empty()) continue;
+        if (listed++ == 0)
+            std::printf("Iris shapes: what each is, then the disc sizes in pixels it was drawn for\n"
+                        "(a render takes the smallest at least as large as its disc and scales it down):\n");
+        std::printf("%s (%s):", shape.name.c_str(), describe_shape(shape).c_str());
+        for (int s : shape.sizes) std::printf(" %d", s);
         std::printf("\n");
-        ++listed;
     }
-    if (listed == 0) return fail("no iris shapes in " + pattern.string());
+    if (listed == 0) return fail("no iris shapes in " + (std::filesystem::path(pluginDir) / "pattern").string());
+    std::printf("Tint and rim show only where the Quality keeps a shape's shades: with --quality\n"
+                "high always; auto-speed, the default, makes discs of 50 pixels and more flat\n"
+                "cut-outs and takes the rim off from 10 pixels (see velumbrant --help).\n");
+    return 0;
+}
+
+int command_presets(const CommandLine& a) {
+    if (!a.positional.empty()) return usage_error("presets takes no file names");
+    const std::vector<std::string> names = preset_names();
+    if (names.empty()) {
+        std::printf("No presets in %s (render ... --save-preset NAME keeps one).\n", presets_folder().c_str());
+        return 0;
+    }
+    std::printf("Presets in %s:\n", presets_folder().c_str());
+    for (const std::string& name : names) {
+        PresetValues values;
+        std::string error;
+        if (load_preset(name, values, error)) std::printf("%s: %s\n", name.c_str(), preset_text(values).c_str());
+        else std::printf("%s: (damaged: %s)\n", name.c_str(), error.c_str());
+    }
     return 0;
 }
 
@@ -312,7 +269,7 @@ std::string negative_selection_reason(const Document& doc) {
 }
 
 int render_threads() {
-    if (const char* env = std::getenv("VELUMBRANT_THREADS"); env && *env) return std::atoi(env);
+    if (const char* env = std::getenv(published::kThreadsVariable); env && *env) return std::atoi(env);
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 256);
 }
 
@@ -344,6 +301,12 @@ void note_unused_quality(const SaveOptions& options, const std::string& output) 
                      output.c_str());
 }
 
+std::vector<std::string> messages_of(const RunResult& r, const FilterSession& session) {
+    std::vector<std::string> messages = session.alerts();
+    if (!r.message.empty()) messages.push_back(r.message);
+    return messages;
+}
+
 void print_notes(const OpenedDocument& opened) {
     for (const std::string& note : opened.notes) std::fprintf(stderr, "velumbrant: note: %s\n", note.c_str());
 }
@@ -366,28 +329,31 @@ namespace {
 
 int run_command(int argc, char** argv) {
     if (argc < 2) return usage_error("no command given");
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        print_usage();
-        return 0;
-    }
-    Args a;
-    a.command = command;
-    std::string error;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0) {
+    const std::string word = argv[1];
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || (i == 1 && (word == "-h" || word == "help"))) {
             print_usage();
             return 0;
         }
+    Command command;
+    if (!find_command(word, command)) return usage_error("unknown command '" + word + "'");
+    std::string error;
     // A mistyped cap would otherwise be ignored and every core used.
-    if (const char* env = std::getenv("VELUMBRANT_THREADS"); env && *env && !valid_thread_count("VELUMBRANT_THREADS", env, error))
+    if (const char* env = std::getenv(published::kThreadsVariable);
+        env && *env && !valid_thread_count(published::kThreadsVariable, env, error))
         return usage_error(error);
-    if (command == "render" || command == "preview") return run_dialog_command(argc, argv);
-    if (command == "dialog") return command_dialog(argc, argv);
-    if (!parse_args(argc, argv, a, error)) return usage_error(error);
-    if (command == "repeat") return command_repeat(a);
-    if (command == "shapes") return command_shapes(a);
-    return usage_error("unknown command '" + command + "'");
+    if (command == Command::dialog) return command_dialog(argc, argv);
+    CommandLine line;
+    if (!parse_command_line(command, argc, argv, 2, line, error)) return usage_error(error);
+    switch (command) {
+        case Command::render:
+        case Command::preview: return run_dialog_command(line);
+        case Command::repeat: return command_repeat(line);
+        case Command::shapes: return command_shapes(line);
+        case Command::presets: return command_presets(line);
+        case Command::dialog: break;
+    }
+    return usage_error("unknown command '" + word + "'");
 }
 
 }  // namespace
@@ -409,6 +375,68 @@ bool parse_selection(const std::string& text, VRect& r) {
     r = VRect{static_cast<int32>(v[1]), static_cast<int32>(v[0]), static_cast<int32>(v[1] + v[3]),
               static_cast<int32>(v[0] + v[2])};
     return true;
+}
+
+bool select_area(const std::string& text, Document& doc, std::string& error) {
+    VRect selection{};
+    if (!parse_selection(text, selection)) {
+        error = "--select wants X,Y,W,H with W and H above 0, not '" + text + "'";
+        return false;
+    }
+    doc.selection = selection;
+    const VRect f = doc.filter_rect();
+    if (f.bottom <= f.top || f.right <= f.left) {
+        error = "the selection lies outside the image";
+        return false;
+    }
+    return true;
+}
+
+void load_settings_noting(FilterSession& session, const std::string& file) {
+    std::string notice;
+    session.load_settings(file, notice);
+    if (!notice.empty()) std::fprintf(stderr, "velumbrant: note: %s\n", notice.c_str());
+}
+
+std::vector<std::string> expand_distance_patterns(const std::vector<std::string>& distances, const std::string& image) {
+    namespace fs = std::filesystem;
+    static constexpr std::string_view kStem = "{stem}";
+    std::vector<std::string> out;
+    for (const std::string& d : distances) {
+        const size_t at = d.find(kStem);
+        if (at == std::string::npos) {
+            out.push_back(d);
+            continue;
+        }
+        std::string name = d;
+        const std::string stem = fs::path(image).stem().string();
+        for (size_t k = name.find(kStem); k != std::string::npos; k = name.find(kStem, k + stem.size()))
+            name.replace(k, kStem.size(), stem);
+        // A pattern names each image's own file: beside the image unless it says where.
+        const fs::path p(name);
+        out.push_back(p.is_absolute() ? name : (fs::path(image).parent_path() / p).string());
+    }
+    return out;
+}
+
+void name_damaged_shape_files(const std::vector<std::string>& messages, const std::string& pluginDir) {
+    const auto has = [&messages](const char* text) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [text](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    // Nothing to add when the filter said nothing of a shape, or named the file itself.
+    if (!has("Iris Shape") || has(".tif") || has(".TIF") || has(".Tif")) return;
+    std::vector<ShapeFolder> shapes;
+    std::string error;
+    if (!list_shapes(pluginDir, shapes, error)) return;
+    constexpr int kNamed = 3;  // enough to act on; a whole damaged folder would bury the message
+    int damaged = 0;
+    for (const ShapeFolder& shape : shapes)
+        for (const std::string& why : unreadable_shape_files(shape.folder))
+            if (++damaged <= kNamed)
+                std::fprintf(stderr, "velumbrant: the iris shape %s has a damaged file: %s\n", shape.name.c_str(),
+                             why.c_str());
+    if (damaged > kNamed) std::fprintf(stderr, "velumbrant: and %d more damaged shape files\n", damaged - kNamed);
 }
 
 int run_command_line(int argc, char** argv) {

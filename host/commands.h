@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/document_files.h"
 #include "hostapi/plugin_api.h"
 
 namespace velum::host {
+
+class FilterSession;
+struct RunResult;
 
 // Runs one command line; returns the exit status (0 success).
 int run_command_line(int argc, char** argv);
@@ -48,6 +52,26 @@ bool parse_output_quality(const std::string& text, SaveOptions& options, std::st
 
 // A note on stderr when --output-quality was given for a format without one.
 void note_unused_quality(const SaveOptions& options, const std::string& output);
+
+// --select's rectangle as the document's selection; false with a message when
+// it is no rectangle or lies outside the image.
+bool select_area(const std::string& text, Document& doc, std::string& error);
+
+// Restores the session's settings from file, with a note on stderr when they
+// cannot be used.
+void load_settings_noting(FilterSession& session, const std::string& file);
+
+// --distance values with {stem} replaced by the image's name without its
+// extension; such a name, when relative, is taken in the image's folder.
+std::vector<std::string> expand_distance_patterns(const std::vector<std::string>& distances, const std::string& image);
+
+// The plug-in's alerts and the run's message, in order.
+std::vector<std::string> messages_of(const RunResult& r, const FilterSession& session);
+
+// After the filter's message about an iris shape it could not load that names
+// no file: the shape files of the plug-in folder that cannot be read, each
+// named with the reason.
+void name_damaged_shape_files(const std::vector<std::string>& messages, const std::string& pluginDir);
 
 // The notes open_document gathered, on stderr.
 void print_notes(const OpenedDocument& opened);

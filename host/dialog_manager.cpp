@@ -214,7 +214,8 @@ bool DialogManager::take_image_failure() {
 
 std::optional<UserAction> DialogManager::next_action(Dialog& d) {
     if (scriptStopped_) return std::nullopt;
-    if (source_) return source_(*this, d);
+    // Actions added after a source play first: a dialog's opening values, before the person.
+    if (source_ && script_.empty()) return source_(*this, d);
     if (script_.empty()) return std::nullopt;
     UserAction a = std::move(script_.front());
     script_.pop_front();

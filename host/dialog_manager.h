@@ -211,7 +211,7 @@ public:
 
     // The script of user actions; the default source plays it in order.
     void set_script(std::vector<UserAction> actions);
-    void add_actions(std::vector<UserAction> actions);   // appends
+    void add_actions(std::vector<UserAction> actions);   // appends; played before a source
     void insert_next(std::vector<UserAction> actions);   // played before the rest
     // Replaces the script with another source of actions (e.g. a person).
     void set_source(ActionSource source);

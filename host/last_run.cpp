@@ -1,3 +1,4 @@
+// The last run's distance file, kept as one line beside the settings file.
 #include "host/last_run.h"
 
 #include <filesystem>

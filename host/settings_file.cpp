@@ -1,3 +1,5 @@
+// The settings file: its text header checked and written, the handle's bytes
+// behind it, always through a temporary file.
 #include "host/settings_file.h"
 
 #include <unistd.h>

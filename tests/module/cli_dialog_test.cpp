@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/commands.h"
+#include "host/presets.h"
 #include "host/image_io.h"
 #include "module_fixture.h"
 #include "tests/module/dialog_fixture.h"
@@ -473,6 +474,25 @@ TEST_F(DialogCommands, MessagesSayWhatIsWrongInTheUsersTerms) {
     }
 }
 
+// A damaged iris shape file is named, by render and by preview, and nothing is written.
+TEST_F(DialogCommands, ADamagedShapeFileIsNamed) {
+    write_inputs(16, 16, 8);
+    const fs::path damaged = pluginDir / "pattern" / "Ring" / "021.tif";
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << "II*\0 cut short";
+    const std::vector<std::string> preview = {"preview", image, "--distance", depthFile, "--shape", "Ring",
+                                              "--amount", "12", "--plugins", pluginDir.string(), "-o", out};
+    for (const auto& args : {render_args({"--shape", "Ring", "--amount", "12"}), preview}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove(out);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(args), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Iris Shape Not Loarded"), std::string::npos) << err;
+        EXPECT_NE(err.find((fs::path("Ring") / "021.tif").string()), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST_F(DialogCommands, PreviewThatTheFilterCouldNotRenderWritesNothing) {
     write_inputs(48, 32, 8);
     fs::create_directories(pluginDir / "pattern" / "Broken");
@@ -567,6 +587,141 @@ TEST_F(DialogCommands, ProgressBarOnATerminalMovesForwardAndEndsAtOneHundred) {
     EXPECT_EQ(percents.back(), 100) << shown;
 }
 #endif  // !_WIN32
+
+// Presets as a user keeps and uses them: a short text file of options in the
+// config folder, listed by `velumbrant presets`, under the options given.
+TEST_F(DialogCommands, PresetsKeepNamedSettingsAndStartARenderFromThem) {
+    write_inputs(16, 16, 8);
+    // The user's config folder for this test only.
+    struct ConfigFolder {
+        std::string xdg, appData;
+        explicit ConfigFolder(const fs::path& folder) {
+            for (auto [name, old] : {std::pair{"XDG_CONFIG_HOME", &xdg}, std::pair{"APPDATA", &appData}}) {
+                if (const char* v = std::getenv(name)) *old = v;
+                host::set_environment(name, folder.string());
+            }
+        }
+        ~ConfigFolder() {
+            host::set_environment("XDG_CONFIG_HOME", xdg);
+            host::set_environment("APPDATA", appData);
+        }
+    } config(root / "config");
+    const fs::path folder = host::presets_folder();
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on stderr, or (for presets) stdout
+    };
+    const Step steps[] = {
+        {"a render keeps its settings",
+         render_args({"--amount", "13", "--hardness", "1.5", "--quality", "high", "--edges", "classic",
+                      "--save-preset", "soft"}),
+         0, "kept these settings as the preset soft"},
+        {"the list shows them", {"presets"}, 0,
+         "soft: --shape 06 --quality high --amount 13.00 --focus 0.00 --hardness 1.50 --brightness 1.00 "
+         "--precision 10 --edges classic --near-end white"},
+        {"a render starts from them", render_args({"--preset", "soft"}), 0,
+         "amount 13.00, focus 0.00, hardness 1.50, brightness 1.00, precision 10, quality High, edges classic"},
+        {"an option given wins", render_args({"--preset", "soft", "--amount", "5"}), 0,
+         "amount 5.00, focus 0.00, hardness 1.50"},
+        {"a plain render is not touched by them", render_args({}), 0, "amount 20.00, focus 0.00, hardness 1.00"},
+        {"a preset nobody kept", render_args({"--preset", "hard"}), 2, "no preset named hard"},
+        {"a name that is a path", render_args({"--save-preset", "../soft"}), 2, "a preset name is 1 to 64 letters"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(step.args), step.status);
+        const std::string said = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find(step.says), std::string::npos) << said;
+    }
+    const fs::path file = folder / "soft.preset";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_LT(fs::file_size(file), 400u);
+    EXPECT_FALSE(fs::exists(root / "soft.preset"));  // not beside the image, nor under ".."
+
+    // A hand-edited preset is checked as the command line is.
+    std::ofstream(folder / "bad.preset") << "--amount lots\n";
+    std::ofstream(folder / "odd.preset") << "--output elsewhere.png\n";
+    for (const auto& [name, says] : {std::pair{"bad", "line 1: --amount wants a number, not 'lots'"},
+                                     std::pair{"odd", "line 1: no setting --output"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(render_args({"--preset", name})), 2);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+    }
+}
+
+// Many photos in one call, each with its own distance file found by a pattern:
+// one line per file, a bad file does not stop the rest and is named at the end.
+TEST_F(DialogCommands, BatchRendersEachImageWithItsOwnDistanceFile) {
+    write_inputs(16, 16, 8);
+    const fs::path in = root / "photos", outDir = root / "blurred";
+    fs::create_directories(in);
+    fs::create_directories(outDir);
+    // Shell words in a name stay a name: nothing runs them.
+    const std::string odd = "$(touch pwned) `touch pwned`;x";
+    for (const std::string& stem : {std::string("a"), std::string("b"), odd}) {
+        fs::copy_file(image, in / (stem + ".png"));
+        fs::copy_file(depthFile, in / (stem + "_depth.png"));
+    }
+    fs::copy_file(image, in / "nodepth.png");
+    const std::string a = (in / "a.png").string(), b = (in / "b.png").string(), c = (in / "nodepth.png").string(),
+                      weird = (in / (odd + ".png")).string();
+    auto batch = [&](std::vector<std::string> images, std::string outArg) {
+        std::vector<std::string> args = {"render"};
+        args.insert(args.end(), images.begin(), images.end());
+        args.insert(args.end(), {"--distance", "{stem}_depth.png", "--amount", "6", "--plugins", pluginDir.string(),
+                                 "--settings", settings, "-o", outArg});
+        return args;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> says;
+        std::vector<std::string> written, notWritten;  // in the output folder
+    };
+    const Case cases[] = {
+        {"every image with its own distance file", batch({a, b, weird}, outDir.string() + "/"), 0,
+         {"[1/3] " + a, "[3/3] " + weird, "rendered 3 images into"},
+         {"a.png", "b.png", odd + ".png"}, {}},
+        {"one without a distance file fails alone", batch({a, c, b}, outDir.string()), 1,
+         {"[2/3] " + c, "cannot read distance file", "1 of 3 images failed (see above): " + c}, {"a.png", "b.png"},
+         {"nodepth.png"}},
+        {"two images of one name", batch({a, (root / "in.png").string(), (root / "photos" / ".." / "a.png").string()},
+                                         outDir.string()),
+         2, {"would both be written to"}, {}, {}},
+        {"a folder that is not there", batch({a, b}, (root / "missing").string() + "/"), 1,
+         {"the output folder"}, {}, {}},
+        {"several images into one file", batch({a, b}, (root / "one.png").string()), 2,
+         {"several IMAGEs are written into a folder"}, {}, {}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        fs::remove_all(outDir);
+        fs::create_directories(outDir);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_cli(t.args), t.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const std::string& say : t.says) EXPECT_NE(err.find(say), std::string::npos) << say << "\n" << err;
+        for (const std::string& name : t.written) EXPECT_TRUE(fs::exists(outDir / name)) << name;
+        for (const std::string& name : t.notWritten) EXPECT_FALSE(fs::exists(outDir / name)) << name;
+    }
+    // The blur reached the far half of each image written.
+    host::Image source, result;
+    std::string error;
+    ASSERT_TRUE(host::load_image(image, source, error)) << error;
+    fs::remove_all(outDir);
+    fs::create_directories(outDir);
+    ASSERT_EQ(run_cli(batch({weird}, outDir.string())), 0);
+    ASSERT_TRUE(host::load_image((outDir / (odd + ".png")).string(), result, error)) << error;
+    EXPECT_NE(source.samples8, result.samples8);
+    for (const fs::path& where : {fs::current_path(), in, outDir, root})
+        EXPECT_FALSE(fs::exists(where / "pwned")) << where;
+}
 
 }  // namespace
 }  // namespace velum::test

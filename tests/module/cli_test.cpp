@@ -1,5 +1,8 @@
 // The velumbrant command line: usage errors, refusals without output, and a
 // repeat run that writes its result.
+#include <fstream>
+#include <iterator>
+
 #include "host/commands.h"
 #include "host/image_io.h"
 #include "module_fixture.h"
@@ -163,6 +166,31 @@ TEST_F(CommandLine, ShapesListsThePatternFolder) {
     touch(pluginDir / "pattern" / "Circle" / "021.tif");
     touch(pluginDir / "pattern" / "Circle" / "readme.txt");
     EXPECT_EQ(run({"shapes", "--plugins", pluginDir.string()}), 0);
+}
+
+// What --help and the help page promise of the shapes' colour and rim is what
+// each Quality gives: nobody is told of a look the defaults cannot give.
+TEST_F(CommandLine, HelpAndHelpPageSayWhichQualityKeepsAShapesTintAndRim) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run({"render", "--help"}), 0);
+    const std::string help = testing::internal::GetCapturedStdout();
+    std::ifstream in(fs::path(VELUM_PLUGIN_DIR) / "help" / "index.html", std::ios::binary);
+    const std::string page{std::istreambuf_iterator<char>(in), {}};
+    struct Claim {
+        const char* what;
+        const std::string* text;
+        std::string says;
+    };
+    const Claim claims[] = {
+        {"high keeps both", &help, "high          every shade at every size: tint and rim always"},
+        {"the default flattens large discs", &help, "as low from 50: large discs are flat, so Tinted06 renders as 06"},
+        {"auto-quality up to 49", &help, "from 10 to 49\n                (tint and rim kept)"},
+        {"the way out", &help, "give --quality high"},
+        {"every command", &help, "velumbrant presets"},
+        {"the page: high keeps both", &page, "<span class=\"ui\">High</span> keeps both at every size"},
+        {"the page: the default", &page, "<code>Tinted06</code> looks like <code>06</code>"},
+    };
+    for (const Claim& c : claims) EXPECT_NE(c.text->find(c.says), std::string::npos) << c.what;
 }
 
 }  // namespace
