@@ -18,6 +18,7 @@
 #include "engine/thread_pool.h"
 #include "entry/parameter_block.h"
 #include "host/image_io.h"
+#include "entry/shape_table.h"
 #include "shapes/shape_library.h"
 #include "shapes/path_separator.h"
 

@@ -17,6 +17,7 @@
 #include "entry/parameter_block.h"
 #include "host/image_io.h"
 #include "shapes/path_separator.h"
+#include "entry/shape_table.h"
 #include "shapes/shape_library.h"
 
 #ifndef VELUM_BENCH_PLUGIN_DIR

@@ -1,3 +1,4 @@
+// Grey PNG and TIFF files decoded as distance maps, and their rescaling.
 #include "distance/distance_file.h"
 
 #include <png.h>
@@ -59,6 +60,24 @@ struct TiffCloser {
     }
 };
 
+// One decoded row's first channel into the image's row y.
+void take_tiff_row(const std::vector<uint8_t>& row, uint32_t y, int bits, int stride, bool invert,
+                   DistanceImage& out) {
+    const uint32_t w = static_cast<uint32_t>(out.width);
+    for (uint32_t x = 0; x < w; ++x) {
+        unsigned v;
+        if (bits == 8) {
+            v = row[static_cast<std::size_t>(x) * stride];
+            if (invert) v = 255 - v;
+        } else {
+            uint16_t s;
+            std::memcpy(&s, &row[static_cast<std::size_t>(x) * stride * 2], 2);
+            v = to_host16(invert ? 65535u - s : s);
+        }
+        out.samples[static_cast<std::size_t>(y) * w + x] = static_cast<uint16_t>(v);
+    }
+}
+
 bool load_tiff(const char* path, DistanceImage& out, char* error, std::size_t size) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
@@ -96,18 +115,7 @@ bool load_tiff(const char* path, DistanceImage& out, char* error, std::size_t si
             out = DistanceImage{};
             return refuse(error, size, "the TIFF file is damaged");
         }
-        for (uint32_t x = 0; x < w; ++x) {
-            unsigned v;
-            if (bits == 8) {
-                v = row[static_cast<std::size_t>(x) * stride];
-                if (invert) v = 255 - v;
-            } else {
-                uint16_t s;
-                std::memcpy(&s, &row[static_cast<std::size_t>(x) * stride * 2], 2);
-                v = to_host16(invert ? 65535u - s : s);
-            }
-            out.samples[static_cast<std::size_t>(y) * w + x] = static_cast<uint16_t>(v);
-        }
+        take_tiff_row(row, y, bits, stride, invert, out);
     }
     return true;
 }

@@ -1,14 +1,9 @@
+// Sizing the distance buffer for a source and reading the source into it.
 #include "distance/distance_layer.h"
 
-#include <cstdint>
-#include <algorithm>
 #include <cstring>
 
-#include "distance/distance_sources.h"
 #include "engine/allocation.h"
-#include "entry/host_services.h"
-#include "entry/parameter_block.h"
-#include "entry/paths.h"
 
 namespace velum {
 
@@ -19,118 +14,84 @@ PIChannelPort distance_port(const ReadLayerDesc* layer) {
     return layer->compositeChannelsList->port;
 }
 
-// Size of the buffer allocDistanceBuffer made last.
-int64_t gBufferBytes = 0;
-
-void clear_bounds(ParameterBlock& pb) {
-    for (int32_t& b : pb.distanceBounds) b = 0;
+void set_bounds(DistanceBufferRef b, const VRect& r) {
+    b.bounds[0] = r.top;
+    b.bounds[1] = r.left;
+    b.bounds[2] = r.bottom;
+    b.bounds[3] = r.right;
 }
 
 // A source this module holds, laid out as a layer read would be.
-void read_own_source(ParameterBlock& pb, const DistanceImage& img) {
+void read_own_source(const DistanceImage& img, DistanceBufferRef b) {
     const int bytes = img.depth / 8;
     const int64_t need = int64_t(img.width) * img.height * bytes;
-    if (need <= 0 || need > gBufferBytes) return;
+    if (need <= 0 || need > b.bytes) return;
     for (size_t i = 0; i < img.samples.size(); ++i) {
         if (bytes == 1) {
-            pb.distanceBuffer[i] = static_cast<uint8_t>(img.samples[i]);
+            b.data[i] = static_cast<uint8_t>(img.samples[i]);
         } else {
             const uint16_t v = img.samples[i];
-            std::memcpy(pb.distanceBuffer + 2 * i, &v, 2);
+            std::memcpy(b.data + 2 * i, &v, 2);
         }
     }
-    pb.distanceBounds[0] = 0;
-    pb.distanceBounds[1] = 0;
-    pb.distanceBounds[2] = img.height;
-    pb.distanceBounds[3] = img.width;
-    pb.distanceSampleBytes = bytes;
-    pb.distanceRowBytes = img.width * bytes;
+    set_bounds(b, VRect{0, 0, img.height, img.width});
+    b.sampleBytes = bytes;
+    b.rowBytes = img.width * bytes;
 }
 
 }  // namespace
 
-const ReadLayerDesc* selected_distance_layer() {
-    const ParameterBlock& pb = params();
-    int idx = pb.distanceLayerIndex;
-    // A stored index may come from another document: only entries of this
-    // pass's table are trusted.
-    if (idx <= 0 || idx >= pb.layerListCount || idx >= kLayerListEntries) return nullptr;
-    return pb.layerList[idx];
-}
-
-int allocDistanceBuffer() {
-    ParameterBlock& pb = params();
-    if (pb.distanceLayerIndex == 0) return 6;
-    const ReadLayerDesc* layer = selected_distance_layer();
-    const DistanceImage* own = module_source_image(layer, static_cast<const FilterRecord*>(pb.filterRecord));
+bool allocate_distance_buffer(const DistanceSource& source, int64_t minBytes, DistanceBufferRef buffer) {
     VRect bounds{0, 0, 0, 0};
-    if (own) {
-        bounds = VRect{0, 0, own->height, own->width};
+    if (source.own) {
+        bounds = VRect{0, 0, source.own->height, source.own->width};
     } else {
-        PIChannelPort port = distance_port(layer);
+        PIChannelPort port = distance_port(source.layer);
         // Without the suite no layer can be read: raised, so the run names it.
-        const auto* ports = need<PSChannelPortsSuite1>(Suite::ChannelPorts);
+        const PSChannelPortsSuite1* ports = source.ports();
         if (port) ports->GetDataBounds(port, 0, &bounds);
     }
-    pb.distanceBounds[0] = bounds.top;
-    pb.distanceBounds[1] = bounds.left;
-    pb.distanceBounds[2] = bounds.bottom;
-    pb.distanceBounds[3] = bounds.right;
-    int64_t h = static_cast<int64_t>(bounds.bottom) - bounds.top;
-    int64_t w = static_cast<int64_t>(bounds.right) - bounds.left;
+    set_bounds(buffer, bounds);
+    const int64_t h = static_cast<int64_t>(bounds.bottom) - bounds.top;
+    const int64_t w = static_cast<int64_t>(bounds.right) - bounds.left;
     int64_t size = (h > 0 && w > 0) ? 2 * h * w : 0;
-    int64_t preview = static_cast<int64_t>(pb.previewWidth) * pb.previewHeight;
-    if (size < preview) size = preview;
-    release(pb.distanceBuffer);
-    pb.distanceBuffer = size > 0 ? try_alloc<uint8_t>(static_cast<std::size_t>(size)) : nullptr;
-    gBufferBytes = pb.distanceBuffer ? size : 0;
-    if (!pb.distanceBuffer) {
-        pb.runStatus = 6;
-        copy_text(pb.statusText, "Can not allocate distance buffer", sizeof pb.statusText);
-        alert("Error allocating distance buffer");
-        return 6;
-    }
-    return 0;
+    if (size < minBytes) size = minBytes;
+    release(buffer.data);
+    buffer.data = size > 0 ? try_alloc<uint8_t>(static_cast<std::size_t>(size)) : nullptr;
+    buffer.bytes = buffer.data ? size : 0;
+    return buffer.data != nullptr;
 }
 
-void readDistanceLayer() {
-    ParameterBlock& pb = params();
-    pb.distanceRowBytes = 0;
-    clear_bounds(pb);
-    if (pb.distanceLayerIndex == 0 || !pb.distanceBuffer) return;
-    const ReadLayerDesc* layer = selected_distance_layer();
-    if (const DistanceImage* own = module_source_image(layer, static_cast<const FilterRecord*>(pb.filterRecord))) {
-        read_own_source(pb, *own);
-        return;
+bool read_distance_source(const DistanceSource& source, DistanceBufferRef buffer) {
+    if (source.own) {
+        read_own_source(*source.own, buffer);
+        return true;
     }
-    PIChannelPort port = distance_port(layer);
-    if (!port) return;
-    const auto* ports = need<PSChannelPortsSuite1>(Suite::ChannelPorts);
+    PIChannelPort port = distance_port(source.layer);
+    if (!port) return true;
+    const PSChannelPortsSuite1* ports = source.ports();
     Boolean canRead = 0;
     ports->CanRead(port, &canRead);
-    if (!canRead) return;
+    if (!canRead) return true;
     int32_t depth = 0;
     ports->GetDepth(port, 0, &depth);
     // The buffer holds at most two bytes per sample.
-    if (depth < 8 || depth > 16) return;
+    if (depth < 8 || depth > 16) return true;
     VRect bounds{0, 0, 0, 0};
     ports->GetDataBounds(port, 0, &bounds);
-    pb.distanceBounds[0] = bounds.top;
-    pb.distanceBounds[1] = bounds.left;
-    pb.distanceBounds[2] = bounds.bottom;
-    pb.distanceBounds[3] = bounds.right;
-    int32_t height = bounds.bottom - bounds.top;
-    int32_t width = bounds.right - bounds.left;
-    // The buffer was sized from these same bounds by allocDistanceBuffer; a host
+    set_bounds(buffer, bounds);
+    const int32_t height = bounds.bottom - bounds.top;
+    const int32_t width = bounds.right - bounds.left;
+    // The buffer was sized from these same bounds when it was allocated; a host
     // that now reports a larger area must not be read past the buffer's end.
-    int64_t need = (height > 0 && width > 0) ? int64_t(height) * width * (depth / 8) : 0;
-    if (need > gBufferBytes) return;
+    const int64_t need = (height > 0 && width > 0) ? int64_t(height) * width * (depth / 8) : 0;
+    if (need > buffer.bytes) return true;
     VRect rect{0, 0, height, width};
-    PixelMemoryDesc dest{pb.distanceBuffer, width * depth, depth, 0, depth};
-    if (ports->ReadPixelsFromLevel(port, 0, &rect, &dest) != kSPNoError)
-        alert("Error copying distance data into buffer");
-    pb.distanceSampleBytes = depth / 8;
-    pb.distanceRowBytes = bounds.right > bounds.left ? width * depth / 8 : 0;
+    PixelMemoryDesc dest{buffer.data, width * depth, depth, 0, depth};
+    const bool copied = ports->ReadPixelsFromLevel(port, 0, &rect, &dest) == kSPNoError;
+    buffer.sampleBytes = depth / 8;
+    buffer.rowBytes = bounds.right > bounds.left ? width * depth / 8 : 0;
+    return copied;
 }
 
 }  // namespace velum

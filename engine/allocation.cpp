@@ -1,3 +1,5 @@
+// The allocation hook behind try_alloc, with the armed failures and the
+// counts the tests read.
 #include "engine/allocation.h"
 
 #include <atomic>

@@ -47,6 +47,47 @@ void release(T*& p) noexcept {
     }
 }
 
+// One owned heap buffer of T: released when replaced, reset or destroyed, so
+// every exit of its owner frees it. Reads as the plain pointer it holds.
+template <class T>
+class HeapBuffer {
+public:
+    HeapBuffer() = default;
+    ~HeapBuffer() { reset(); }
+    HeapBuffer(const HeapBuffer&) = delete;
+    HeapBuffer& operator=(const HeapBuffer&) = delete;
+    HeapBuffer(HeapBuffer&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    HeapBuffer& operator=(HeapBuffer&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    // count elements through try_alloc, the old buffer freed first; false when none came.
+    bool allocate(std::size_t count) noexcept {
+        reset();
+        p_ = try_alloc<T>(count);
+        return p_ != nullptr;
+    }
+    // Frees the buffer held and takes p (from try_alloc) in its place.
+    void reset(T* p = nullptr) noexcept {
+        velum::release(p_);
+        p_ = p;
+    }
+    T* get() const noexcept { return p_; }
+    operator T*() const noexcept { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T>
+void release(HeapBuffer<T>& b) noexcept {
+    b.reset();
+}
+
 // Arms a failure for the lifetime of a scope (tests).
 class ScopedAllocFailure {
 public:

@@ -1,3 +1,5 @@
+// The engine object: processor detection, the setters, the leak check and
+// the release operations.
 #include "engine/qv_engine.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // QVEngine: the engine of one layer pass.
 //
 // One instance exists for the life of the module (`engine()`); the rendering
-// driver is its only client. For every distance step the driver calls the seven
+// driver is its only client. For every distance step the driver calls the
 // setters, runs layer_pass, checks leak_check() == 0, reads refWeight and calls
 // reset_layer. Every buffer a pass allocates is released before it returns, on
 // success, failure and cancellation alike.
@@ -170,6 +170,7 @@ public:
     void pattern_bounds();
     int smear_micro_pattern(int i);
     int resize_pattern(int i);
+    int resample_into_slot(int i);  // resize_pattern's first half, before the smearing
     int prepare_pattern();
     int new_pattern(int i);
     int make_photon(double a, double b);

@@ -1,3 +1,4 @@
+// The "--stats" lines of a render and of a shape library scan on stderr.
 #include "engine/render_stats.h"
 
 #include <cstdio>

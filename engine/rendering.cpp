@@ -1,19 +1,19 @@
+// The rendering driver: one render as a fixed sequence of stages (check the
+// job, find the region, cut the distance steps, load the shape, take the
+// buffers, run one layer pass per step, write the target), each of which
+// either hands on to the next or ends the render with its result.
 #include "engine/rendering.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering_steps.h"
 #include "engine/response_curves.h"
 #include "engine/thread_pool.h"
-#include "shapes/shape_library.h"
-#include "shapes/shape_loading.h"
 
 namespace velum {
 
@@ -25,10 +25,21 @@ int silent_progress(int, int) { return 0; }
 
 ProgressHooks g_hooks{silent_progress, silent_progress};
 
-}  // namespace
+// The layer pass reports its own 0..100; the engine hook is given the whole
+// render's count. One render runs at a time, so the running one's mapping
+// lives here for the engine's plain callback to reach.
+struct PassProgress {
+    int (*report)(int done, int total) = silent_progress;
+    double scale = 1.0;
+    double base = 0.0;
+};
+PassProgress g_passProgress;
 
-double stepScale = 1.0;
-double stepBase = 0.0;
+int mapped_pass_progress(int done, int total) {
+    return g_passProgress.report(static_cast<int>(done * g_passProgress.scale + g_passProgress.base), total);
+}
+
+}  // namespace
 
 void set_progress_hooks(const ProgressHooks& hooks) {
     g_hooks.host_progress = hooks.host_progress ? hooks.host_progress : silent_progress;
@@ -39,6 +50,38 @@ const ProgressHooks& progress_hooks() { return g_hooks; }
 
 // ---------------------------------------------------------------- the renderer
 
+int shape_need(double bokehAmount) {
+    // Stored settings come back unchecked: keep the ceiling within int range.
+    double a = std::isnan(bokehAmount) ? 0.0 : std::clamp(bokehAmount, -1.0e7, 1.0e7);
+    int need = static_cast<int>(std::ceil(a + 1.0));
+    if (need % 2 == 0) ++need;
+    return need;
+}
+
+bool shape_carries_light(const VelumAE& ae) {
+    if (!ae.shapePixels) return false;
+    const std::size_t bytes = static_cast<std::size_t>(ae.shapeInfo.height) * ae.shapeRowBytes;
+    const uint8_t* p = ae.shapePixels;
+    return std::any_of(p, p + bytes, [](uint8_t b) { return b != 0; });
+}
+
+void VelumAE::release() {
+    shapePixels.reset();
+    outBuf.reset();
+    normBuf.reset();
+    depthBuf.reset();
+    inBuf8.reset();
+    inBuf16.reset();
+    maskBuf.reset();
+    workCopy.reset();
+    localDistance.reset();
+}
+
+VelumAE& renderer() {
+    static VelumAE r;
+    return r;
+}
+
 namespace {
 
 // Integer part of a value that may lie far outside int range.
@@ -47,436 +90,476 @@ int int_part(double v) {
     return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
 }
 
-// A per-render scratch array that goes back to the heap on every exit.
-template <class T>
-struct Scratch {
-    T* p = nullptr;
-    explicit Scratch(std::size_t n, bool wanted = true) : p(wanted ? try_alloc<T>(n) : nullptr) {}
-    ~Scratch() { velum::release(p); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
-
-void set_message(MessageHolder& m, const char* text) {
-    std::snprintf(m.text, sizeof m.text, "%s", text);
-}
+void set_message(MessageHolder& m, const char* text) { std::snprintf(m.text, sizeof m.text, "%s", text); }
 
 bool finite_all(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 constexpr char kBadInput[] = "[QV8.0] Invalid image or settings for rendering";
+// A stage's result when the render goes on to the next stage.
+constexpr int kGoOn = -1;
 
-}  // namespace
+// One call of the driver: the job, the stages and what they pass on.
+class RenderRun {
+public:
+    RenderRun(VelumAE& ae, const RenderJob& job, MessageHolder& message, RenderStats& timing)
+        : ae_(ae), job_(job), set_(job.settings), message_(message), eng_(engine()), timing_(timing) {}
+    // The engine keeps neither this render's threads, depth buffer, working
+    // copy nor progress mapping.
+    ~RenderRun() {
+        eng_.pool = nullptr;
+        eng_.set_depth(nullptr, 0.0f, 0.0f, 0.0f);
+        eng_.lend_working_copy(nullptr, 0);
+        g_passProgress = PassProgress{};
+    }
+    RenderRun(const RenderRun&) = delete;
+    RenderRun& operator=(const RenderRun&) = delete;
 
-void VelumAE::release() {
-    velum::release(shapePixels);
-    velum::release(outBuf);
-    velum::release(normBuf);
-    velum::release(depthBuf);
-    velum::release(inBuf8);
-    velum::release(inBuf16);
-    velum::release(maskBuf);
-    velum::release(workCopy);
-    velum::release(localDistance);
-}
-
-VelumAE& renderer() {
-    static VelumAE r;
-    return r;
-}
-
-int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
-                       const TargetImageDesc& target) {
-    message.text[0] = '\0';
-    // Stage timings for the caller, written on every exit.
-    RenderStats timing;
-    struct StatsOut {
-        RenderStats* to;
-        RenderStats& from;
-        Stopwatch total;
-        ~StatsOut() {
-            from.totalSeconds = total.seconds();
-            if (to) *to = from;
-            print_render_stats_if_asked(from);
+    int execute() {
+        using Stage = int (RenderRun::*)();
+        static constexpr Stage kStages[] = {
+            &RenderRun::check_job,
+            &RenderRun::host_allows,
+            &RenderRun::find_region,
+            &RenderRun::cut_distance_steps,
+            &RenderRun::host_allows,
+            &RenderRun::take_shape,
+            &RenderRun::take_buffers,
+            &RenderRun::clear_accumulators,
+            &RenderRun::run_steps,
+            &RenderRun::write_target,
+        };
+        for (Stage stage : kStages) {
+            const int result = (this->*stage)();
+            if (result != kGoOn) return result;
         }
-    } statsOut{stats, timing, {}};
-    Stopwatch clock;
-    QVEngine& eng = engine();
-    const bool is16 = source.data16 != nullptr;
-    toneLevels = is16 ? 32769 : 256;
-    outputPlanes = target.planes;
-    eng.progressProc = g_hooks.engine_progress;
+        return 0;
+    }
 
-    // Inputs come from the host and from a stored settings record: check
-    // everything addressing and the curves depend on before touching a byte.
-    const int sampleBytes = is16 ? 2 : 1;
+private:
+    int check_job();
+    int host_allows();
+    int find_region();
+    int cut_distance_steps();
+    int copy_distance();
+    int take_shape();
+    int take_buffers();
+    int clear_accumulators();
+    int run_steps();
+    void member_rows(const DistanceStep& st, int& first, int& last) const;
+    int hidden_reach(int k, int16_t frontReach[256]);
+    void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach);
+    uint8_t* prepare_step(const DistanceStep& st, int k, int half);
+    int run_pass(const DistanceStep& st, uint8_t* stepMask);
+    int write_target();
+
+    int out_of_memory(const char* text) {
+        set_message(message_, text);
+        return 3;
+    }
+    int engine_refused_working_copy() {
+        char text[sizeof message_.text];
+        std::snprintf(text, sizeof text, "[QV8.0Eng] %s", eng_.message);
+        return out_of_memory(text);
+    }
+
+    VelumAE& ae_;
+    const RenderJob& job_;
+    const RenderSettings& set_;
+    MessageHolder& message_;
+    QVEngine& eng_;
+    RenderStats& timing_;
+    Stopwatch clock_;
+
+    bool is16_ = false;
+    bool useLayer_ = false;
+    bool ordered_ = false;  // depth-ordered compositing of several steps
+    // The region: the asked rectangle grown by half the largest disc, V x O
+    // pixels from (rLeft_, rTop_) of the source.
+    int rTop_ = 0, rLeft_ = 0, V_ = 0, O_ = 0;
+    std::size_t pixels_ = 0;
+    std::size_t srcRow_ = 0;  // source samples per row
+    std::size_t srcAt0_ = 0;  // the region's first sample
+    const uint8_t* dist0_ = nullptr;  // the region's first distance value
+    DistanceSteps steps_;
+
+    std::optional<ThreadPool> pool_;
+    // Row counts (and, behind them, each row's set of distance values) and the
+    // column scratch of the mask (one row of it per thread).
+    HeapBuffer<uint64_t> rowMem_;
+    HeapBuffer<int> colScratch_;
+    int32_t* rowActive_ = nullptr;
+    uint64_t* rowSets_ = nullptr;
+    // The mask's box-average scratch, kept for every pass (without it the
+    // masks go unsmoothed).
+    HeapBuffer<uint8_t> boxTemp_;
+    float lastRefWeight_ = 0.0f;
+};
+
+// Inputs come from the host and from a stored settings record: check
+// everything addressing and the curves depend on before touching a byte.
+int RenderRun::check_job() {
+    const SourceImageDesc& source = job_.source;
+    const TargetImageDesc& target = job_.target;
+    is16_ = source.data16 != nullptr;
+    ae_.toneLevels = is16_ ? 32769 : 256;
+    ae_.outputPlanes = target.planes;
+    g_passProgress.report = job_.progress.engine_progress ? job_.progress.engine_progress : silent_progress;
+    eng_.progressProc = mapped_pass_progress;
+
+    const int sampleBytes = is16_ ? 2 : 1;
     const int sp = source.planes, tp = target.planes;
     const bool descOk =
-        ((source.data8 != nullptr) != is16) && (sp == 3 || sp == 4) && (tp == 3 || tp == 4) &&
+        ((source.data8 != nullptr) != is16_) && (sp == 3 || sp == 4) && (tp == 3 || tp == 4) &&
         target.data != nullptr && source.width > 0 && source.height > 0 &&
         static_cast<long long>(source.rowBytes) >= static_cast<long long>(source.width) * sp * sampleBytes &&
         static_cast<long long>(target.rowBytes) >= static_cast<long long>(source.width) * tp * sampleBytes &&
-        (!is16 || (source.rowBytes % 2 == 0 && target.rowBytes % 2 == 0));
-    const bool settingsOk = finite_all({hardness, brightness, bokehAmount, onFocusDistance}) &&
-                            hardness > 0.0 && brightness > 0.0;
-    if (!descOk || !settingsOk) {
-        set_message(message, kBadInput);
-        release();
-        return 1;
-    }
+        (!is16_ || (source.rowBytes % 2 == 0 && target.rowBytes % 2 == 0));
+    const bool settingsOk = finite_all({set_.hardness, set_.brightness, set_.bokehAmount, set_.onFocusDistance}) &&
+                            set_.hardness > 0.0 && set_.brightness > 0.0;
+    if (descOk && settingsOk) return kGoOn;
+    set_message(message_, kBadInput);
+    return 1;
+}
 
-    if (g_hooks.host_progress(0, 100) != 0) {
-        release();
-        return 2;
-    }
+int RenderRun::host_allows() {
+    const auto host = job_.progress.host_progress ? job_.progress.host_progress : silent_progress;
+    return host(0, 100) != 0 ? 2 : kGoOn;
+}
 
-    // Region: the rectangle grown by half the largest disc, inside the buffer.
-    const int G = int_part(std::ceil(std::fabs(bokehAmount)));
-    const int margin = G / 2;
+int RenderRun::find_region() {
+    const SourceImageDesc& source = job_.source;
+    const int margin = int_part(std::ceil(std::fabs(set_.bokehAmount))) / 2;
     const int top = std::clamp(source.top, 0, source.height);
     const int bottom = std::clamp(source.bottom, 0, source.height);
     const int left = std::clamp(source.left, 0, source.width);
     const int right = std::clamp(source.right, 0, source.width);
-    if (bottom <= top || right <= left) {  // nothing to blur
-        release();
-        return 0;
-    }
-    const int rTop = std::max(top - margin, 0);
-    const int rLeft = std::max(left - margin, 0);
+    if (bottom <= top || right <= left) return 0;  // nothing to blur
+    rTop_ = std::max(top - margin, 0);
+    rLeft_ = std::max(left - margin, 0);
     const int rBottom = static_cast<int>(std::min<long long>(static_cast<long long>(bottom) + margin, source.height));
     const int rRight = static_cast<int>(std::min<long long>(static_cast<long long>(right) + margin, source.width));
-    const int V = rRight - rLeft;
-    const int O = rBottom - rTop;
-    const std::size_t pixels = static_cast<std::size_t>(V) * O;
+    V_ = rRight - rLeft_;
+    O_ = rBottom - rTop_;
+    pixels_ = static_cast<std::size_t>(V_) * O_;
+    srcRow_ = is16_ ? static_cast<std::size_t>(source.rowBytes / 2) : static_cast<std::size_t>(source.rowBytes);
+    srcAt0_ = static_cast<std::size_t>(rTop_) * srcRow_ + static_cast<std::size_t>(rLeft_) * source.planes;
+    timing_.width = V_;
+    timing_.height = O_;
+    timing_.threads = 1;
+    return kGoOn;
+}
 
-    timing.width = V;
-    timing.height = O;
-    timing.threads = 1;
-
-    // Distance steps.
-    clock.lap();
-    const bool useLayer = distanceLayerIndex != 0;
-    DistanceSteps steps;
-    if (useLayer) {
-        const DistanceInput& di = distanceInput;
-        const bool di16 = di.data16 != nullptr;
-        if (di.width != source.width || di.height != source.height ||
-            (di.data8 == nullptr && !di16)) {
-            set_message(message, "[QV8.0] Distance layer and target layer have different image sizes  ");
-            release();
-            return 1;
-        }
-        if (static_cast<long long>(di.rowBytes) < static_cast<long long>(di.width) * (di16 ? 2 : 1) ||
-            (di16 && di.rowBytes % 2 != 0)) {
-            set_message(message, kBadInput);
-            release();
-            return 1;
-        }
-        velum::release(localDistance);
-        localDistance = try_alloc<uint8_t>(static_cast<std::size_t>(source.width) * source.height);
-        if (!localDistance) {
-            set_message(message, "[QV8.0] Can not allocate local distance space");
-            release();
-            return 3;
-        }
-        for (int y = 0; y < di.height; ++y) {
-            uint8_t* out = localDistance + static_cast<std::size_t>(y) * di.width;
-            if (di16) {
-                const uint16_t* in = di.data16 + static_cast<std::size_t>(y) * (di.rowBytes / 2);
-                for (int x = 0; x < di.width; ++x) {
-                    // Values above 32768 are not distances; keep them on the scale.
-                    const int v = static_cast<int>(in[x] * 0.007812261588696634);
-                    out[x] = static_cast<uint8_t>(std::min(v, 255));
-                }
-            } else {
-                std::memcpy(out, di.data8 + static_cast<std::size_t>(y) * di.rowBytes, di.width);
-            }
-        }
-        if (distancePrecision > 260) {
-            set_message(message, "[QV8.0] Too many distance steps");
-            release();
+int RenderRun::cut_distance_steps() {
+    clock_.lap();
+    useLayer_ = set_.distanceLayerIndex != 0;
+    if (useLayer_) {
+        if (const int result = copy_distance(); result != kGoOn) return result;
+        if (set_.distancePrecision > 260) {
+            set_message(message_, "[QV8.0] Too many distance steps");
             return 1;
         }
         bool occurs[256] = {};
-        const std::size_t all = static_cast<std::size_t>(source.width) * source.height;
-        for (std::size_t i = 0; i < all; ++i) occurs[localDistance[i]] = true;
-        build_distance_steps(occurs, distancePrecision, onFocusDistance, bokehAmount, steps);
+        const uint8_t* d = ae_.localDistance;
+        const std::size_t all = static_cast<std::size_t>(job_.source.width) * job_.source.height;
+        for (std::size_t i = 0; i < all; ++i) occurs[d[i]] = true;
+        build_distance_steps(occurs, set_.distancePrecision, set_.onFocusDistance, set_.bokehAmount, steps_);
+        dist0_ = d + static_cast<std::size_t>(rTop_) * job_.source.width + rLeft_;
     } else {
-        single_distance_step(bokehAmount, steps);
+        single_distance_step(set_.bokehAmount, steps_);
     }
-    const int n = steps.count;
-    timing.steps = n;
-    timing.distanceSeconds = clock.lap();
-    const int maxD = int_part(std::ceil(steps.maxDiameter));
-    if (maxD <= 1) {
-        release();
-        return 0;
-    }
-    if (g_hooks.host_progress(0, 100) != 0) {
-        release();
-        return 2;
-    }
-
-    // Shape.
-    const int need = shape_need(bokehAmount);
-    clock.lap();
-    load_shape(shapeFilePath);
-    timing.shapeSeconds = clock.lap();
-    if (!shapePixels || !shape_carries_light(*this)) {
-        // The reason (and the file) follow the fixed text.
-        const char* why = shapePixels ? "all black, the shape lets no light through" : shapeInfo.refusal;
-        if (shapeFilePath[0])
-            std::snprintf(message.text, sizeof message.text, "[QV8.0] Iris Shape Not Loarded  (%s: %s)", why,
-                          shapeFilePath);
-        else
-            std::snprintf(message.text, sizeof message.text, "[QV8.0] Iris Shape Not Loarded  (%s)", why);
-        release();
-        return 1;
-    }
-    if (shapeInfo.width < need && shapeInfo.height < need) {
-        set_message(message, "[QV8.0] Shape Image size < MaxEffect  ");
-        release();
-        return 1;
-    }
-
-    // Buffers.
-    auto fail3 = [&](const char* text) {
-        set_message(message, text);
-        release();
-        return 3;
-    };
-    if (is16) {
-        velum::release(inBuf16);
-        inBuf16 = try_alloc<uint16_t>(pixels * 4);
-        if (!inBuf16) return fail3("[QV8.0] Can not allocate input buffer (not enough memory)");
-    } else {
-        velum::release(inBuf8);
-        inBuf8 = try_alloc<uint8_t>(pixels * 4);
-        if (!inBuf8) return fail3("[QV8.0] Can not allocate input buffer (not enough memory)");
-    }
-    velum::release(maskBuf);
-    maskBuf = try_alloc<uint8_t>(pixels);
-    if (!maskBuf) return fail3("[QV8.0] Can not allocate mask space");
-    // Threads of this render; none outlives it.
-    ThreadPool pool(render_thread_count());
-    timing.threads = pool.size();
-    // Nor do the pool and the depth buffer stay with the engine after it.
-    struct PoolOut {
-        QVEngine& e;
-        ~PoolOut() {
-            e.pool = nullptr;
-            e.set_depth(nullptr, 0.0f, 0.0f, 0.0f);
-            e.lend_working_copy(nullptr, 0);
-        }
-    } poolOut{eng};
-    // Row counts (and, behind them, each row's set of distance values) and the
-    // column scratch of the mask (one row of it per thread) are sized by the region.
-    const std::size_t rowWords = (static_cast<std::size_t>(O) + 1) / 2;
-    Scratch<uint64_t> rowMem(rowWords + 4 * static_cast<std::size_t>(O));
-    Scratch<int> colScratch(static_cast<std::size_t>(V) * pool.size() + 1);
-    if (!rowMem.p || !colScratch.p) return fail3("[QV8.0] Can not allocate mask space");
-    int32_t* const rowActive = reinterpret_cast<int32_t*>(rowMem.p);
-    uint64_t* const rowSets = rowMem.p + rowWords;
-    velum::release(outBuf);
-    outBuf = try_alloc<float>(pixels * 4);
-    if (!outBuf) return fail3("[QV8.0] Can not allocate output buffer (not enough memory)");
-    velum::release(normBuf);
-    normBuf = try_alloc<float>(pixels);
-    if (!normBuf) return fail3("[QV8.0] Can not allocate normalization buffer");
+    timing_.steps = steps_.count;
+    timing_.distanceSeconds = clock_.lap();
     // With one step there is nothing to order: depth-ordered edges add like classic ones.
-    const bool ordered = edgeMode == kEdgesDepthOrdered && useLayer && n > 1;
-    velum::release(depthBuf);
-    if (ordered) {
-        depthBuf = try_alloc<float>(pixels);
-        if (!depthBuf) return fail3("[QV8.0] Can not allocate depth buffer (not enough memory)");
+    ordered_ = set_.edgeMode == kEdgesDepthOrdered && useLayer_ && steps_.count > 1;
+    return int_part(std::ceil(steps_.maxDiameter)) <= 1 ? 0 : kGoOn;
+}
+
+// The distance view as 8-bit values over the whole source, in localDistance.
+int RenderRun::copy_distance() {
+    const DistanceInput& di = job_.distance;
+    const bool di16 = di.data16 != nullptr;
+    if (di.width != job_.source.width || di.height != job_.source.height || (di.data8 == nullptr && !di16)) {
+        set_message(message_, "[QV8.0] Distance layer and target layer have different image sizes  ");
+        return 1;
     }
-    // Kept for every pass of the render rather than taken and given back per
-    // pass: the mask's box-average scratch (without it the masks go unsmoothed)
-    // and the engine's working copy of the step input.
-    Scratch<uint8_t> boxTemp(n > 1 ? pixels : 0, n > 1);
-    velum::release(workCopy);
-    workCopy = eng.allocate_working_copy(pixels * 4);
-    if (!workCopy) {  // refused as the first pass would have refused it
-        char text[sizeof message.text];
-        std::snprintf(text, sizeof text, "[QV8.0Eng] %s", eng.message);
-        return fail3(text);
+    if (static_cast<long long>(di.rowBytes) < static_cast<long long>(di.width) * (di16 ? 2 : 1) ||
+        (di16 && di.rowBytes % 2 != 0)) {
+        set_message(message_, kBadInput);
+        return 1;
     }
-    eng.lend_working_copy(workCopy, pixels * 4);
+    if (!ae_.localDistance.allocate(static_cast<std::size_t>(di.width) * di.height))
+        return out_of_memory("[QV8.0] Can not allocate local distance space");
+    for (int y = 0; y < di.height; ++y) {
+        uint8_t* out = ae_.localDistance + static_cast<std::size_t>(y) * di.width;
+        if (di16) {
+            const uint16_t* in = di.data16 + static_cast<std::size_t>(y) * (di.rowBytes / 2);
+            for (int x = 0; x < di.width; ++x) {
+                // Values above 32768 are not distances; keep them on the scale.
+                const int v = static_cast<int>(in[x] * 0.007812261588696634);
+                out[x] = static_cast<uint8_t>(std::min(v, 255));
+            }
+        } else {
+            std::memcpy(out, di.data8 + static_cast<std::size_t>(y) * di.rowBytes, di.width);
+        }
+    }
+    return kGoOn;
+}
+
+int RenderRun::take_shape() {
+    const int need = shape_need(set_.bokehAmount);
+    clock_.lap();
+    ae_.load_shape(set_.shapeFilePath);
+    timing_.shapeSeconds = clock_.lap();
+    if (!ae_.shapePixels || !shape_carries_light(ae_)) {
+        // The reason (and the file) follow the fixed text.
+        const char* why = ae_.shapePixels ? "all black, the shape lets no light through" : ae_.shapeInfo.refusal;
+        if (set_.shapeFilePath[0])
+            std::snprintf(message_.text, sizeof message_.text, "[QV8.0] Iris Shape Not Loarded  (%s: %s)", why,
+                          set_.shapeFilePath);
+        else
+            std::snprintf(message_.text, sizeof message_.text, "[QV8.0] Iris Shape Not Loarded  (%s)", why);
+        return 1;
+    }
+    if (ae_.shapeInfo.width < need && ae_.shapeInfo.height < need) {
+        set_message(message_, "[QV8.0] Shape Image size < MaxEffect  ");
+        return 1;
+    }
+    return kGoOn;
+}
+
+// In this order, each failure with its own message (the tests fail them one by one).
+int RenderRun::take_buffers() {
+    const bool inOk = is16_ ? ae_.inBuf16.allocate(pixels_ * 4) : ae_.inBuf8.allocate(pixels_ * 4);
+    if (!inOk) return out_of_memory("[QV8.0] Can not allocate input buffer (not enough memory)");
+    if (!ae_.maskBuf.allocate(pixels_)) return out_of_memory("[QV8.0] Can not allocate mask space");
+    pool_.emplace(render_thread_count());
+    timing_.threads = pool_->size();
+    const std::size_t rowWords = (static_cast<std::size_t>(O_) + 1) / 2;
+    rowMem_.allocate(rowWords + 4 * static_cast<std::size_t>(O_));
+    colScratch_.allocate(static_cast<std::size_t>(V_) * pool_->size() + 1);
+    if (!rowMem_ || !colScratch_) return out_of_memory("[QV8.0] Can not allocate mask space");
+    rowActive_ = reinterpret_cast<int32_t*>(rowMem_.get());
+    rowSets_ = rowMem_ + rowWords;
+    if (!ae_.outBuf.allocate(pixels_ * 4))
+        return out_of_memory("[QV8.0] Can not allocate output buffer (not enough memory)");
+    if (!ae_.normBuf.allocate(pixels_)) return out_of_memory("[QV8.0] Can not allocate normalization buffer");
+    ae_.depthBuf.reset();
+    if (ordered_ && !ae_.depthBuf.allocate(pixels_))
+        return out_of_memory("[QV8.0] Can not allocate depth buffer (not enough memory)");
+    if (steps_.count > 1) boxTemp_.allocate(pixels_);
+    // Refused as the first pass would have refused it.
+    ae_.workCopy.reset(eng_.allocate_working_copy(pixels_ * 4));
+    if (!ae_.workCopy) return engine_refused_working_copy();
+    eng_.lend_working_copy(ae_.workCopy, pixels_ * 4);
+    return kGoOn;
+}
+
+int RenderRun::clear_accumulators() {
     // First touch of the accumulators in bands of about 2 MB of outBuf each: a
     // thread then faults in pages the others do not share page tables with,
     // rather than every thread contending for the same page-table lock.
+    const int V = V_, O = O_;
     const int fillRows = std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V) * 16)));
-    pool.for_each(chunk_count(O, fillRows), [&](int item, int) {
+    float* const out = ae_.outBuf;
+    float* const norm = ae_.normBuf;
+    float* const depth = ae_.depthBuf;
+    pool_->for_each(chunk_count(O, fillRows), [&](int item, int) {
         const std::size_t at = static_cast<std::size_t>(item) * fillRows * V;
         const std::size_t end = static_cast<std::size_t>(std::min(O, (item + 1) * fillRows)) * V;
-        std::fill(outBuf + 4 * at, outBuf + 4 * end, 0.0f);
-        std::fill(normBuf + at, normBuf + end, 0.0f);
-        if (depthBuf) std::fill(depthBuf + at, depthBuf + end, 0.0f);
+        std::fill(out + 4 * at, out + 4 * end, 0.0f);
+        std::fill(norm + at, norm + end, 0.0f);
+        if (depth) std::fill(depth + at, depth + end, 0.0f);
     });
-    eng.pool = &pool;
+    eng_.pool = &*pool_;
+    if (useLayer_) row_value_sets(*pool_, dist0_, static_cast<std::size_t>(job_.source.width), V, O, rowSets_);
+    return kGoOn;
+}
 
-    const std::size_t srcRow = is16 ? static_cast<std::size_t>(source.rowBytes / 2)
-                                    : static_cast<std::size_t>(source.rowBytes);
-    const std::size_t srcAt0 = static_cast<std::size_t>(rTop) * srcRow + static_cast<std::size_t>(rLeft) * sp;
-    const uint8_t* const dist0 =
-        useLayer ? localDistance + static_cast<std::size_t>(rTop) * source.width + rLeft : nullptr;
-    if (useLayer) row_value_sets(pool, dist0, static_cast<std::size_t>(source.width), V, O, rowSets);
-    float lastRefWeight = 0.0f;
-
+int RenderRun::run_steps() {
+    const int n = steps_.count;
     // Depth-ordered steps go from far to near: the table runs from distance 0
     // up, which is far to near when white is near.
-    const bool blackNear = nearEnd == kNearBlack;
-    const float hideFrom = kHideFrom * static_cast<float>(steps.coarse);
-    const float hideFull = kHideFull * static_cast<float>(steps.coarse);
-    // How far each step's blur reaches: a farther step is continued that far
-    // behind it (depth-ordered edges).
-    int stepReach[kMaxDistanceSteps] = {};
-    eng.set_options(useSimd, useMicro);
-    for (int j = 0; j < n; ++j) stepReach[j] = eng.pattern_size(steps.step[j].diameter) / 2;
-    stepBase = -100.0 / n;
+    const bool blackNear = set_.nearEnd == kNearBlack;
+    eng_.set_options(set_.useSimd, set_.useMicro);
+    g_passProgress.base = -100.0 / n;
     for (int order = 0; order < n; ++order) {
-        const int k = (ordered && blackNear) ? n - 1 - order : order;
-        const DistanceStep& st = steps.step[k];
+        const int k = (ordered_ && blackNear) ? n - 1 - order : order;
+        const DistanceStep& st = steps_.step[k];
         if (st.hi <= st.lo) continue;
-        stepScale = 1.0 / n;
-        stepBase += 100.0 / n;
-        clock.lap();
-
-        eng.set_options(useSimd, useMicro);
-        const int half = eng.pattern_size(st.diameter) / 2;
-        // Depth-ordered: the distance values fully in front of this step, and how
-        // far their blur reaches into them; the step is continued that far behind them.
-        int16_t frontReach[256];
-        const int hiddenReach = ordered ? front_reach(steps, stepReach, k, blackNear, hideFull, frontReach) : 0;
-
-        // Rows the step can reach: its member rows grown by half a disc, and one
-        // more row each side so the box average sees the zeros beyond them. Every
-        // other row has no member and no masked pixel, so it is left alone.
-        int first = 0, last = O - 1;
-        if (useLayer) {
-            first = O;
-            last = -1;
-            for (int y = 0; y < O; ++y)
-                if (row_holds(rowSets + 4 * static_cast<std::size_t>(y), st.lo, st.hi)) {
-                    first = std::min(first, y);
-                    last = y;
-                }
-        }
-        std::fill(rowActive, rowActive + O, 0);
-        uint8_t* stepMask = maskBuf;
-        if (first <= last) {
-            const int b0 = std::max(first - hiddenReach - half - 1, 0);
-            const int b1 =
-                static_cast<int>(std::min<long long>(static_cast<long long>(last) + hiddenReach + half + 2, O));
-            const int rows = b1 - b0;
-            const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
-
-            // Input of the step: member pixels as coverage, R, G, B; zeros elsewhere.
-            pool.for_each(rows, [&](int i, int) {
-                const int y = b0 + i;
-                const std::size_t at = static_cast<std::size_t>(y) * V;
-                const std::size_t src = srcAt0 + static_cast<std::size_t>(y) * srcRow;
-                rowActive[y] = step_input_row(is16 ? nullptr : source.data8 + src,
-                                              is16 ? source.data16 + src : nullptr, sp,
-                                              dist0 ? dist0 + static_cast<std::size_t>(y) * source.width : nullptr,
-                                              st.lo, st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
-                                              inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
-            });
-
-            if (hiddenReach > 0) {
-                HiddenFill fill;
-                fill.dist = dist0 + static_cast<std::size_t>(b0) * source.width;
-                fill.stride = static_cast<std::size_t>(source.width);
-                fill.lo = st.lo;
-                fill.hi = st.hi;
-                fill.reach = frontReach;
-                const std::size_t bandSrc = srcAt0 + static_cast<std::size_t>(b0) * srcRow;
-                fill.own8 = is16 ? nullptr : source.data8 + bandSrc;
-                fill.own16 = is16 ? source.data16 + bandSrc : nullptr;
-                fill.ownRow = srcRow;
-                fill.ownPlanes = sp;
-                fill_hidden_background(pool, fill, V, rows, inBuf8 ? inBuf8 + 4 * bandAt : nullptr,
-                                       inBuf16 ? inBuf16 + 4 * bandAt : nullptr, maskBuf + bandAt, rowActive + b0);
-            }
-
-            if (n == 1) {
-                std::fill(maskBuf, maskBuf + pixels, uint8_t{255});
-            } else {
-                grow_layer_mask(pool, maskBuf + bandAt, V, rows, half, rowActive + b0, colScratch.p);
-                // The averages stay in the scratch, which serves as the step's
-                // mask: the pass reads the mask of the band's active rows only.
-                if (boxTemp.p) {
-                    box_average_mask_into(pool, maskBuf + bandAt, V, rows, boxTemp.p + bandAt, colScratch.p);
-                    stepMask = boxTemp.p;
-                }
-            }
-        }
-        timing.stepSetupSeconds += clock.lap();
-
-        eng.set_weights(0.3f, normBuf);
-        eng.set_mask(stepMask, V, rowActive);
-        eng.set_layer(st.diameter, hardness, 1.0);
-        eng.set_source(V, O, inBuf8, 4 * V, inBuf16, 4 * V, toneLevels);
-        eng.set_shape(3, shapeInfo.width, shapeInfo.height, shapePixels, shapeRowBytes);
-        eng.set_output(outBuf, 4 * V);
-        eng.set_depth(depthBuf, static_cast<float>(step_nearness(st, blackNear)), hideFrom, hideFull);
-        eng.layer_pass(hardness, brightness, static_cast<int16_t>(quality));
-        timing.passSeconds += clock.lap();
-        ++timing.passes;
-
-        if (eng.leak_check() != 0) {
-            set_message(message, "[QV8.0] Memory leak detected in QV Engine");
-            release();
-            return 1;
-        }
-        lastRefWeight = eng.refWeight;
-        eng.reset_layer();
-        if (eng.status != 0) {
-            char text[sizeof message.text];
-            std::snprintf(text, sizeof text, "[QV8.0Eng] %s", eng.message);
-            const int st2 = eng.status;
-            release();
-            if (st2 == 1) return 2;
-            set_message(message, text);
-            return (st2 >= 2 && st2 <= 18) ? 3 : 1;
-        }
+        g_passProgress.scale = 1.0 / n;
+        g_passProgress.base += 100.0 / n;
+        clock_.lap();
+        eng_.set_options(set_.useSimd, set_.useMicro);
+        uint8_t* stepMask = prepare_step(st, k, eng_.pattern_size(st.diameter) / 2);
+        timing_.stepSetupSeconds += clock_.lap();
+        if (const int result = run_pass(st, stepMask); result != kGoOn) return result;
     }
+    return kGoOn;
+}
 
-    // Output: normalise, back to tones, write the region of the target.
-    clock.lap();
+// The first and last region rows holding members of the step (first > last: none).
+void RenderRun::member_rows(const DistanceStep& st, int& first, int& last) const {
+    first = 0;
+    last = O_ - 1;
+    if (!useLayer_) return;
+    first = O_;
+    last = -1;
+    for (int y = 0; y < O_; ++y)
+        if (row_holds(rowSets_ + 4 * static_cast<std::size_t>(y), st.lo, st.hi)) {
+            first = std::min(first, y);
+            last = y;
+        }
+}
+
+// Depth-ordered edges: for each distance value fully in front of step k, how
+// far its blur reaches (frontReach); the step is continued that far behind
+// them. Returns the largest reach, 0 for classic edges.
+int RenderRun::hidden_reach(int k, int16_t frontReach[256]) {
+    if (!ordered_) return 0;
+    int stepReach[kMaxDistanceSteps] = {};
+    for (int j = 0; j < steps_.count; ++j) stepReach[j] = eng_.pattern_size(steps_.step[j].diameter) / 2;
+    const float hideFull = kHideFull * static_cast<float>(steps_.coarse);
+    return front_reach(steps_, stepReach, k, set_.nearEnd == kNearBlack, hideFull, frontReach);
+}
+
+// Rows [b0, b0 + rows) of the step's input: member pixels as coverage, R, G,
+// B, zeros elsewhere, and the hidden background behind nearer pixels.
+void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach,
+                                int hiddenReach) {
+    const int V = V_;
+    const SourceImageDesc& source = job_.source;
+    const std::size_t distRow = static_cast<std::size_t>(source.width);
+    uint8_t* const maskBuf = ae_.maskBuf;
+    uint8_t* const inBuf8 = ae_.inBuf8;
+    uint16_t* const inBuf16 = ae_.inBuf16;
+    pool_->for_each(rows, [&](int i, int) {
+        const int y = b0 + i;
+        const std::size_t at = static_cast<std::size_t>(y) * V;
+        const std::size_t src = srcAt0_ + static_cast<std::size_t>(y) * srcRow_;
+        rowActive_[y] = step_input_row(is16_ ? nullptr : source.data8 + src, is16_ ? source.data16 + src : nullptr,
+                                       source.planes, dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr,
+                                       st.lo, st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
+                                       inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
+    });
+    if (hiddenReach <= 0) return;
+    const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
+    HiddenFill fill;
+    fill.dist = dist0_ + static_cast<std::size_t>(b0) * distRow;
+    fill.stride = distRow;
+    fill.lo = st.lo;
+    fill.hi = st.hi;
+    fill.reach = frontReach;
+    const std::size_t bandSrc = srcAt0_ + static_cast<std::size_t>(b0) * srcRow_;
+    fill.own8 = is16_ ? nullptr : source.data8 + bandSrc;
+    fill.own16 = is16_ ? source.data16 + bandSrc : nullptr;
+    fill.ownRow = srcRow_;
+    fill.ownPlanes = source.planes;
+    fill_hidden_background(*pool_, fill, V, rows, inBuf8 ? inBuf8 + 4 * bandAt : nullptr,
+                           inBuf16 ? inBuf16 + 4 * bandAt : nullptr, maskBuf + bandAt, rowActive_ + b0);
+}
+
+// The step's input and layer mask; returns the mask the pass reads.
+uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
+    const int V = V_, O = O_;
+    uint8_t* const maskBuf = ae_.maskBuf;
+    int16_t frontReach[256];
+    const int hiddenReach = hidden_reach(k, frontReach);
+    // Rows the step can reach: its member rows grown by half a disc, and one
+    // more row each side so the box average sees the zeros beyond them. Every
+    // other row has no member and no masked pixel, so it is left alone.
+    int first, last;
+    member_rows(st, first, last);
+    std::fill(rowActive_, rowActive_ + O, 0);
+    if (first > last) return maskBuf;
+    const int b0 = std::max(first - hiddenReach - half - 1, 0);
+    const int b1 = static_cast<int>(std::min<long long>(static_cast<long long>(last) + hiddenReach + half + 2, O));
+    const int rows = b1 - b0;
+    fill_step_input(st, b0, rows, frontReach, hiddenReach);
+
+    if (steps_.count == 1) {
+        std::fill(maskBuf, maskBuf + pixels_, uint8_t{255});
+        return maskBuf;
+    }
+    const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
+    grow_layer_mask(*pool_, maskBuf + bandAt, V, rows, half, rowActive_ + b0, colScratch_);
+    if (!boxTemp_) return maskBuf;
+    // The averages stay in the scratch, which serves as the step's mask: the
+    // pass reads the mask of the band's active rows only.
+    box_average_mask_into(*pool_, maskBuf + bandAt, V, rows, boxTemp_ + bandAt, colScratch_);
+    return boxTemp_;
+}
+
+int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
+    const int V = V_;
+    const float hideFrom = kHideFrom * static_cast<float>(steps_.coarse);
+    const float hideFull = kHideFull * static_cast<float>(steps_.coarse);
+    eng_.set_weights(0.3f, ae_.normBuf);
+    eng_.set_mask(stepMask, V, rowActive_);
+    eng_.set_layer(st.diameter, set_.hardness, 1.0);
+    eng_.set_source(V, O_, ae_.inBuf8, 4 * V, ae_.inBuf16, 4 * V, ae_.toneLevels);
+    eng_.set_shape(3, ae_.shapeInfo.width, ae_.shapeInfo.height, ae_.shapePixels, ae_.shapeRowBytes);
+    eng_.set_output(ae_.outBuf, 4 * V);
+    eng_.set_depth(ae_.depthBuf, static_cast<float>(step_nearness(st, set_.nearEnd == kNearBlack)),
+                   hideFrom, hideFull);
+    eng_.layer_pass(set_.hardness, set_.brightness, static_cast<int16_t>(set_.quality));
+    timing_.passSeconds += clock_.lap();
+    ++timing_.passes;
+
+    if (eng_.leak_check() != 0) {
+        set_message(message_, "[QV8.0] Memory leak detected in QV Engine");
+        return 1;
+    }
+    lastRefWeight_ = eng_.refWeight;
+    eng_.reset_layer();
+    if (eng_.status == 0) return kGoOn;
+    if (eng_.status == 1) return 2;
+    char text[sizeof message_.text];
+    std::snprintf(text, sizeof text, "[QV8.0Eng] %s", eng_.message);
+    set_message(message_, text);
+    return (eng_.status >= 2 && eng_.status <= 18) ? 3 : 1;
+}
+
+// Normalise, back to tones, write the region of the target.
+int RenderRun::write_target() {
+    clock_.lap();
+    const SourceImageDesc& source = job_.source;
+    const TargetImageDesc& target = job_.target;
+    const bool is16 = is16_;
+    const int sp = source.planes, tp = target.planes, V = V_;
     const int full = is16 ? 32768 : 255;
     const float alphaGain = 1.0f / 0.3f;
-    const float invBright = static_cast<float>(1.0 / brightness);
-    const std::size_t tgtRow = is16 ? static_cast<std::size_t>(target.rowBytes / 2)
-                                    : static_cast<std::size_t>(target.rowBytes);
-    const ToneSampler tones(is16, hardness, full, 1.0f, &pool);
+    const float invBright = static_cast<float>(1.0 / set_.brightness);
+    const std::size_t tgtRow =
+        is16 ? static_cast<std::size_t>(target.rowBytes / 2) : static_cast<std::size_t>(target.rowBytes);
+    const ToneSampler tones(is16, set_.hardness, full, 1.0f, &*pool_);
     std::optional<ToneSampler> alphaTones;
-    if (alphaBokeh) alphaTones.emplace(is16, hardness, full, alphaGain, &pool);
+    if (set_.alphaBokeh) alphaTones.emplace(is16, set_.hardness, full, alphaGain, &*pool_);
     auto to_sample = [full](long double v) -> int {
         if (!(v > 0.0L)) return 0;  // also NaN
         if (v >= static_cast<long double>(full)) return full;
         return std::min(static_cast<int>(v + 0.5L), full);
     };
-    pool.for_each(O, [&](int y, int) {
+    const float* const outBuf = ae_.outBuf;
+    const float* const normBuf = ae_.normBuf;
+    pool_->for_each(O_, [&](int y, int) {
         for (int x = 0; x < V; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * V + x;
             float out[4] = {outBuf[4 * i], outBuf[4 * i + 1], outBuf[4 * i + 2], outBuf[4 * i + 3]};
-            const std::size_t srcAt = (rTop + y) * srcRow + static_cast<std::size_t>(rLeft + x) * sp;
+            const std::size_t srcAt = (rTop_ + y) * srcRow_ + static_cast<std::size_t>(rLeft_ + x) * sp;
             float a = 1.0f;
             if (sp == 4) a = static_cast<float>(is16 ? source.data16[srcAt] : source.data8[srcAt]) / full;
             const float w = normBuf[i];
-            const float f = w > 0.0f ? lastRefWeight / w : 1.0f;
+            const float f = w > 0.0f ? lastRefWeight_ / w : 1.0f;
             if (invBright != 1.0f) out[0] *= invBright;
             int value[4];
-            if (alphaBokeh)
+            if (set_.alphaBokeh)
                 value[0] = alphaTones->sample(f * out[0]);
             else
                 value[0] = to_sample(static_cast<long double>(full) * a);
             for (int c = 1; c < 4; ++c) value[c] = tones.sample(f * out[c]);
-            const std::size_t tgtAt = (rTop + y) * tgtRow + static_cast<std::size_t>(rLeft + x) * tp;
+            const std::size_t tgtAt = (rTop_ + y) * tgtRow + static_cast<std::size_t>(rLeft_ + x) * tp;
             for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
                 if (is16)
                     static_cast<uint16_t*>(target.data)[tgtAt + j] = static_cast<uint16_t>(value[c]);
@@ -485,10 +568,45 @@ int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message,
             }
         }
     });
-
-    timing.outputSeconds = clock.lap();
-    release();
+    timing_.outputSeconds = clock_.lap();
     return 0;
+}
+
+}  // namespace
+
+int VelumAE::run(const RenderJob& job, MessageHolder& message) {
+    message.text[0] = '\0';
+    Stopwatch total;
+    RenderStats timing;
+    int result;
+    {
+        RenderRun run(*this, job, message, timing);
+        result = run.execute();
+    }
+    release();
+    // Written on every exit; the total counts the release and the threads' end.
+    timing.totalSeconds = total.seconds();
+    if (job.stats) *job.stats = timing;
+    print_render_stats_if_asked(timing);
+    return result;
+}
+
+int VelumAE::render(const RenderJob& job, MessageHolder& message) {
+    static_cast<RenderSettings&>(*this) = job.settings;
+    distanceInput = job.distance;
+    stats = job.stats;
+    return run(job, message);
+}
+
+int VelumAE::rendering(const SourceImageDesc& source, MessageHolder& message, const TargetImageDesc& target) {
+    RenderJob job;
+    job.source = source;
+    job.target = target;
+    job.distance = distanceInput;
+    job.settings = *this;
+    job.progress = progress_hooks();
+    job.stats = stats;
+    return run(job, message);
 }
 
 }  // namespace velum

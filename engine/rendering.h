@@ -1,40 +1,18 @@
 // VelumAE: the renderer object and `rendering`, which lens-blurs one region.
 //
-// The caller (the full filtering pass or the dialog preview) copies the settings
-// into the renderer, describes its buffers with the three records below and
-// calls rendering(). Results: 0 rendered or nothing to blur (target untouched),
-// 1 refused or engine fault, 2 cancelled, 3 out of memory or engine error; the
-// message of 1 and 3 is in the holder. Every owned buffer is released on return.
+// The plug-in hands the renderer a RenderJob (engine/render_job.h) through
+// render(); rendering() runs the renderer's own copy of the settings.
+// Results: 0 rendered or nothing to blur (target untouched), 1 refused or
+// engine fault, 2 cancelled, 3 out of memory or engine error; the message of
+// 1 and 3 is in the holder. Every owned buffer is released on return.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/depth_compositing.h"
-#include "engine/render_stats.h"
+#include "engine/allocation.h"
+#include "engine/render_job.h"
 
 namespace velum {
-
-struct SourceImageDesc {
-    int rowBytes = 0;            // bytes per source row
-    int width = 0, height = 0;   // size of the source buffer
-    const uint8_t* data8 = nullptr;    // 8-bit samples, or null
-    const uint16_t* data16 = nullptr;  // 16-bit samples (0..32768), or null
-    int top = 0, bottom = 0, left = 0, right = 0;  // region to render; bottom/right exclusive
-    int planes = 3;  // 3 = R,G,B; 4 = leading coverage sample, then R,G,B
-};
-
-struct TargetImageDesc {
-    void* data = nullptr;  // laid out like the source: same coordinates, same pixel
-    int rowBytes = 0;
-    int planes = 3;
-};
-
-struct DistanceInput {
-    int rowBytes = 0;
-    int width = 0, height = 0;
-    const uint8_t* data8 = nullptr;
-    const uint16_t* data16 = nullptr;  // 0..32768, mapped onto 0..255
-};
 
 struct MessageHolder {
     char text[1024] = {};
@@ -49,66 +27,56 @@ struct ShapeImageInfo {
     char refusal[160] = {};  // why the last load left no image (empty after a load)
 };
 
-// Progress hooks the driver and the engine call during a render; nonzero = stop.
-// The entry code installs the real ones; the default is silent and never stops.
-struct ProgressHooks {
-    int (*host_progress)(int done, int total) = nullptr;
-    int (*engine_progress)(int done, int total) = nullptr;
-};
+// The hooks rendering() reports through; the entry code installs the real
+// ones, the default is silent and never stops.
 void set_progress_hooks(const ProgressHooks& hooks);
 const ProgressHooks& progress_hooks();
-// Maps one pass's progress count onto the whole render (set per distance step).
-extern double stepScale;
-extern double stepBase;
 
-class VelumAE {
+// Smallest shape edge a render of the given bokeh amount needs: the ceiling of
+// amount + 1, made odd.
+int shape_need(double bokehAmount);
+
+class VelumAE : public RenderSettings {
 public:
-    // settings, copied in by the caller before each render
-    double hardness = 1.0;
-    double brightness = 1.0;
-    double bokehAmount = 20.0;
-    double onFocusDistance = 0.0;
-    int32_t distancePrecision = 10;
-    int32_t quality = 1;
-    int32_t distanceLayerIndex = 0;
+    // With rendering(): the distance view and where the stage timings go (not owned).
     DistanceInput distanceInput;
-    char pluginFolder[512] = {};
-    char patternFolder[512] = {};
-    char shapeFilePath[512] = {};
-    int32_t useSimd = 1;
-    int32_t alphaBokeh = 0;
-    int32_t useMicro = 0;
-    // How the distance steps meet (kEdgesClassic adds them, kEdgesDepthOrdered
-    // composites them far to near) and which end of the distance scale is near.
-    // Without a distance layer there is one step and both give the same image.
-    int32_t edgeMode = kEdgesClassic;
-    int32_t nearEnd = kNearWhite;
-    // When set, rendering() fills it with its stage timings (not owned).
     RenderStats* stats = nullptr;
 
     // owned by one render
     ShapeImageInfo shapeInfo;
-    uint8_t* shapePixels = nullptr;
+    HeapBuffer<uint8_t> shapePixels;
     int32_t shapeRowBytes = 0;
-    uint8_t* localDistance = nullptr;
-    uint8_t* inBuf8 = nullptr;
-    uint16_t* inBuf16 = nullptr;
-    uint8_t* maskBuf = nullptr;
-    float* outBuf = nullptr;
-    float* normBuf = nullptr;
-    float* depthBuf = nullptr;  // weight-summed nearness, depth-ordered edges only
-    uint16_t* workCopy = nullptr;  // the engine's working copy, lent to every pass
+    HeapBuffer<uint8_t> localDistance;
+    HeapBuffer<uint8_t> inBuf8;
+    HeapBuffer<uint16_t> inBuf16;
+    HeapBuffer<uint8_t> maskBuf;
+    HeapBuffer<float> outBuf;
+    HeapBuffer<float> normBuf;
+    HeapBuffer<float> depthBuf;    // weight-summed nearness, depth-ordered edges only
+    HeapBuffer<uint16_t> workCopy;  // the engine's working copy, lent to every pass
     int32_t toneLevels = 256;
     int32_t outputPlanes = 3;
 
+    // Takes the job's settings, distance view and stats as the renderer's own,
+    // then renders with the job's progress hooks.
+    int render(const RenderJob& job, MessageHolder& message);
+    // Renders with the renderer's own settings, distanceInput and stats and the
+    // installed progress hooks.
     int rendering(const SourceImageDesc& source, MessageHolder& message,
                   const TargetImageDesc& target);
     // Loads a TIFF iris shape as 3-byte B,G,R pixels, top row first; on failure
     // shapePixels is null and shapeInfo.refusal says which limit the file broke.
     void load_shape(const char* path);
-    // Frees every owned buffer and nulls its pointer.
+    // Frees every owned buffer.
     void release();
+
+private:
+    int run(const RenderJob& job, MessageHolder& message);
 };
+
+// The loaded shape lets some light through: at least one byte is not black.
+// A shape without any would turn everything it blurs black.
+bool shape_carries_light(const VelumAE& ae);
 
 // The module-wide renderer.
 VelumAE& renderer();

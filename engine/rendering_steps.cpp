@@ -1,3 +1,5 @@
+// The rendering driver's building blocks: the distance-step table, the step
+// input and layer mask, the hidden background and the final tone sampler.
 #include "engine/rendering_steps.h"
 
 #include <algorithm>

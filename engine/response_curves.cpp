@@ -1,3 +1,4 @@
+// The tone response curve and its inverse, with their cached tables.
 #include "engine/response_curves.h"
 
 #include <cmath>

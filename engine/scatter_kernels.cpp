@@ -1,3 +1,5 @@
+// The gather kernels: one destination pixel's light and weight from the
+// pattern's rows, with running sums carried along a row.
 #include "engine/scatter_kernels.h"
 
 #include <algorithm>
@@ -102,54 +104,76 @@ void clear(GatherState& st) {
 
 }  // namespace
 
-bool build_edge_table(const QVEngine& e, EdgeTable& t) {
-    t = EdgeTable{};
-    const int pw = e.patternWidth, ph = e.patternHeight;
-    if (e.coreNotFlat != 0 || ph <= 0 || ph > kPatternRows || pw <= 0) return false;
-    const bool colour = e.planes > 2;
-    const int np = colour ? 3 : 1;
-    const uint8_t* planes[3] = {colour ? e.planeSlot[1] : e.planeSlot[0], colour ? e.planeSlot[2] : nullptr,
-                                colour ? e.planeSlot[3] : nullptr};
-    for (int k = 0; k < np; ++k)
-        if (!planes[k]) return false;
+namespace {
 
-    // Visits every cell with a non-zero difference in some plane, row by row.
-    auto visit = [&](auto&& f) {
-        for (int i = 0; i < ph; ++i) {
-            f(i, 0, nullptr, nullptr);  // start of row i
-            const int s = e.rowStart[i], end = e.rowEnd[i];
-            if (s < 0) continue;
-            int a[2], b[2];
-            const int n = row_ranges(e, i, a, b);
-            for (int r = 0; r < n; ++r)
-                for (int j = a[r]; j <= b[r]; ++j) {
-                    int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-                    bool any = false;
-                    for (int k = 0; k < np; ++k) {
-                        const uint8_t* row = planes[k] + static_cast<std::ptrdiff_t>(i) * pw;
-                        p[k] = pat(row, s, end, j);
-                        q[k] = pat(row, s, end, j + 1);
-                        any = any || p[k] != q[k];
-                    }
-                    if (any) f(i, j, p, q);
+// The planes an edge cell reads: the grey plane, or the planes of channels 1 to 3.
+struct EdgePlanes {
+    const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+};
+
+// Calls f(i, j, p, q) for every cell of row i with a non-zero difference in
+// some plane (p its bytes, q its right neighbour's), after f(i, 0, null, null)
+// at the start of each row.
+template <class F>
+void visit_edge_cells(const QVEngine& e, const EdgePlanes& ep, F&& f) {
+    const int pw = e.patternWidth;
+    for (int i = 0; i < e.patternHeight; ++i) {
+        f(i, 0, nullptr, nullptr);
+        const int s = e.rowStart[i], end = e.rowEnd[i];
+        if (s < 0) continue;
+        int a[2], b[2];
+        const int n = row_ranges(e, i, a, b);
+        for (int r = 0; r < n; ++r)
+            for (int j = a[r]; j <= b[r]; ++j) {
+                int p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+                bool any = false;
+                for (int k = 0; k < ep.count; ++k) {
+                    const uint8_t* row = ep.plane[k] + static_cast<std::ptrdiff_t>(i) * pw;
+                    p[k] = pat(row, s, end, j);
+                    q[k] = pat(row, s, end, j + 1);
+                    any = any || p[k] != q[k];
                 }
-        }
-    };
+                if (any) f(i, j, p, q);
+            }
+    }
+}
+
+// An upper bound of the cells visit_edge_cells can give.
+std::size_t edge_cell_bound(const QVEngine& e) {
     std::size_t count = 0;
-    for (int i = 0; i < ph; ++i) {
+    for (int i = 0; i < e.patternHeight; ++i) {
         if (e.rowStart[i] < 0) continue;
         int a[2], b[2];
         const int n = row_ranges(e, i, a, b);
-        for (int r = 0; r < n; ++r) count += static_cast<std::size_t>(b[r] - a[r] + 1);  // an upper bound
+        for (int r = 0; r < n; ++r) count += static_cast<std::size_t>(b[r] - a[r] + 1);
     }
-    t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(count, 1));
+    return count;
+}
+
+}  // namespace
+
+bool build_edge_table(const QVEngine& e, EdgeTable& t) {
+    t = EdgeTable{};
+    const int ph = e.patternHeight;
+    if (e.coreNotFlat != 0 || ph <= 0 || ph > kPatternRows || e.patternWidth <= 0) return false;
+    const bool colour = e.planes > 2;
+    EdgePlanes ep;
+    ep.count = colour ? 3 : 1;
+    ep.plane[0] = colour ? e.planeSlot[1] : e.planeSlot[0];
+    ep.plane[1] = colour ? e.planeSlot[2] : nullptr;
+    ep.plane[2] = colour ? e.planeSlot[3] : nullptr;
+    for (int k = 0; k < ep.count; ++k)
+        if (!ep.plane[k]) return false;
+
+    t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(edge_cell_bound(e), 1));
     t.rowFirst = try_alloc<int32_t>(static_cast<std::size_t>(ph) + 1);
     if (!t.cells || !t.rowFirst) {
         release_edge_table(t);
         return false;
     }
     int32_t used = 0;
-    visit([&](int i, int j, const int* p, const int* q) {
+    visit_edge_cells(e, ep, [&](int i, int j, const int* p, const int* q) {
         if (!p) {
             t.rowFirst[i] = used;
             return;
@@ -157,8 +181,8 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
         EdgeCell& c = t.cells[used++];
         c.offset = i * e.srcStride + 4 * j;
         for (int k = 0; k < 3; ++k) {
-            c.dv[k] = k < np ? p[k] - q[k] : 0;
-            c.run[k] = k < np ? run_diff(e, p[k], q[k]) : nullptr;
+            c.dv[k] = k < ep.count ? p[k] - q[k] : 0;
+            c.run[k] = k < ep.count ? run_diff(e, p[k], q[k]) : nullptr;
         }
     });
     t.rowFirst[ph] = used;
@@ -184,71 +208,159 @@ GatherKernelAt gather_kernel_at_for(const QVEngine& e) {
 
 void QVEngine::gather_grey(GatherState& st, bool first, float r[5]) { gather_grey_at(curX, curY, st, first, r); }
 
+namespace {
+
+// A grey gather's running sums: channels 0..3, the weight, the pattern inside.
+struct GreySums {
+    double s0, s1, s2, s3, s4;
+    int64_t inside;
+};
+
+inline __attribute__((always_inline)) void add_grey(GreySums& a, const float* t, const uint16_t* px, const uint16_t* atm, int64_t dv) {
+    a.s0 += t[px[0]];
+    a.s1 += t[px[1]];
+    a.s2 += t[px[2]];
+    a.s3 += t[px[3]];
+    a.s4 += t[atm[px[0]]];
+    a.inside += dv;
+}
+
+// An update from (x - 1, y) through the pass's edge cells.
+inline __attribute__((always_inline)) void grey_from_table(const QVEngine& e, const GatherState& st, const Window& w, GreySums& a) {
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * e.srcStride + 4L * w.colBase;
+    const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+    const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+    for (; c < cend; ++c) add_grey(a, c->run[0], e.Src_Data_sh + (base + c->offset), e.alphaToMid, c->dv[0]);
+}
+
+// Pattern row i summed in full.
+inline __attribute__((always_inline)) void grey_full_row(const QVEngine& e, const Window& w, int i, GreySums& a) {
+    const int s = e.rowStart[i], end = e.rowEnd[i];
+    const uint8_t* row = e.planeSlot[0] + static_cast<std::ptrdiff_t>(i) * e.patternWidth;
+    const uint16_t* srow = e.Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride;
+    const int lo = std::max(s, w.d), hi = std::min(end, w.m);
+    const uint16_t* px = srow + 4L * (w.colBase + lo);
+    for (int j = lo; j < hi; ++j, px += 4) {
+        const int p = row[j];
+        add_grey(a, run_of(e, p), px, e.alphaToMid, p);
+    }
+}
+
+// Pattern row i as an update from (x - 1, y): the differences of its edges.
+inline __attribute__((always_inline)) void grey_edge_row(const QVEngine& e, const Window& w, int i, GreySums& a) {
+    const int s = e.rowStart[i], end = e.rowEnd[i];
+    const uint8_t* row = e.planeSlot[0] + static_cast<std::ptrdiff_t>(i) * e.patternWidth;
+    const uint16_t* srow = e.Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride;
+    int lo[2], hi[2];
+    const int n = edge_ranges(e, i, w, lo, hi);
+    for (int q = 0; q < n; ++q) {
+        const uint16_t* px = srow + 4L * (w.colBase + lo[q]);
+        for (int j = lo[q]; j <= hi[q]; ++j, px += 4) {
+            const int p = pat(row, s, end, j), pn = pat(row, s, end, j + 1);
+            if (p != pn) add_grey(a, run_diff(e, p, pn), px, e.alphaToMid, p - pn);
+        }
+    }
+}
+
+// A colour gather's running sums: channels 0..3, the weight, and the pattern
+// inside of the planes of channels 1, 2 and 3.
+struct ColourSums {
+    double s0, s1, s2, s3, s4;
+    int64_t in1, in2, in3;
+};
+
+// Channels 0, 1 and the weight go through the plane of channel 1.
+inline __attribute__((always_inline)) void add_colour1(ColourSums& a, const float* t1, const uint16_t* px, const uint16_t* atm, int64_t dv) {
+    a.s0 += t1[px[0]];
+    a.s1 += t1[px[1]];
+    a.s4 += t1[atm[px[0]]];
+    a.in1 += dv;
+}
+
+inline __attribute__((always_inline)) void colour_from_table(const QVEngine& e, const GatherState& st, const Window& w, ColourSums& a) {
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * e.srcStride + 4L * w.colBase;
+    const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
+    const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+    for (; c < cend; ++c) {
+        const uint16_t* px = e.Src_Data_sh + (base + c->offset);
+        add_colour1(a, c->run[0], px, e.alphaToMid, c->dv[0]);  // equal bytes have the all-zero run
+        a.s2 += c->run[1][px[2]];
+        a.s3 += c->run[2][px[3]];
+        a.in2 += c->dv[1];
+        a.in3 += c->dv[2];
+    }
+}
+
+struct ColourRows {
+    const uint8_t *r1, *r2, *r3;
+    const uint16_t* srow;
+};
+
+inline __attribute__((always_inline)) ColourRows colour_rows(const QVEngine& e, const Window& w, int i) {
+    const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(i) * e.patternWidth;
+    return ColourRows{e.planeSlot[1] + off, e.planeSlot[2] + off, e.planeSlot[3] + off,
+                      e.Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride};
+}
+
+inline __attribute__((always_inline)) void colour_full_row(const QVEngine& e, const Window& w, int i, ColourSums& a) {
+    const ColourRows rows = colour_rows(e, w, i);
+    const int lo = std::max(e.rowStart[i], w.d), hi = std::min(e.rowEnd[i], w.m);
+    const uint16_t* px = rows.srow + 4L * (w.colBase + lo);
+    for (int j = lo; j < hi; ++j, px += 4) {
+        const int p1 = rows.r1[j], p2 = rows.r2[j], p3 = rows.r3[j];
+        add_colour1(a, run_of(e, p1), px, e.alphaToMid, 0);
+        a.s2 += run_of(e, p2)[px[2]];
+        a.s3 += run_of(e, p3)[px[3]];
+        a.in1 += p1;
+        a.in2 += p2;
+        a.in3 += p3;
+    }
+}
+
+inline __attribute__((always_inline)) void colour_edge_row(const QVEngine& e, const Window& w, int i, ColourSums& a) {
+    const ColourRows rows = colour_rows(e, w, i);
+    const int s = e.rowStart[i], end = e.rowEnd[i];
+    int lo[2], hi[2];
+    const int n = edge_ranges(e, i, w, lo, hi);
+    for (int q = 0; q < n; ++q) {
+        const uint16_t* px = rows.srow + 4L * (w.colBase + lo[q]);
+        for (int j = lo[q]; j <= hi[q]; ++j, px += 4) {
+            const int p1 = pat(rows.r1, s, end, j), n1 = pat(rows.r1, s, end, j + 1);
+            const int p2 = pat(rows.r2, s, end, j), n2 = pat(rows.r2, s, end, j + 1);
+            const int p3 = pat(rows.r3, s, end, j), n3 = pat(rows.r3, s, end, j + 1);
+            if (p1 != n1) add_colour1(a, run_diff(e, p1, n1), px, e.alphaToMid, p1 - n1);
+            if (p2 != n2) {
+                a.s2 += run_diff(e, p2, n2)[px[2]];
+                a.in2 += p2 - n2;
+            }
+            if (p3 != n3) {
+                a.s3 += run_diff(e, p3, n3)[px[3]];
+                a.in3 += p3 - n3;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void QVEngine::gather_grey_at(int x, int y, GatherState& st, bool first, float r[5]) {
     const Window w = window_of(*this, x, y);
     const bool update = can_update(*this, x, y, st, first);
     if (!update) clear(st);
-    double s0 = st.sum[0], s1 = st.sum[1], s2 = st.sum[2], s3 = st.sum[3], s4 = st.sum[4];
-    int64_t inside = st.inside[0];
-    const uint8_t* plane = planeSlot[0];
-    const uint16_t* atm = alphaToMid;
-
-    const bool walkTable = update && table_applies(*this, st, w);
-    if (walkTable) {
-        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
-        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
-        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
-        for (; c < cend; ++c) {
-            const uint16_t* px = Src_Data_sh + (base + c->offset);
-            const float* t = c->run[0];
-            s0 += t[px[0]];
-            s1 += t[px[1]];
-            s2 += t[px[2]];
-            s3 += t[px[3]];
-            s4 += t[atm[px[0]]];
-            inside += c->dv[0];
+    GreySums a{st.sum[0], st.sum[1], st.sum[2], st.sum[3], st.sum[4], st.inside[0]};
+    if (update && table_applies(*this, st, w)) {
+        grey_from_table(*this, st, w, a);
+    } else {
+        for (int i = w.i0; i < w.i1; ++i) {
+            if (rowStart[i] < 0) continue;
+            if (update)
+                grey_edge_row(*this, w, i, a);
+            else
+                grey_full_row(*this, w, i, a);
         }
     }
-    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
-        const int s = rowStart[i];
-        if (s < 0) continue;
-        const int end = rowEnd[i];
-        const uint8_t* row = plane + static_cast<std::ptrdiff_t>(i) * patternWidth;
-        const uint16_t* srow = Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * srcStride;
-        if (!update) {
-            const int lo = std::max(s, w.d), hi = std::min(end, w.m);
-            const uint16_t* px = srow + 4L * (w.colBase + lo);
-            for (int j = lo; j < hi; ++j, px += 4) {
-                const int p = row[j];
-                const float* t = run_of(*this, p);
-                s0 += t[px[0]];
-                s1 += t[px[1]];
-                s2 += t[px[2]];
-                s3 += t[px[3]];
-                s4 += t[atm[px[0]]];
-                inside += p;
-            }
-        } else {
-            int lo[2], hi[2];
-            const int n = edge_ranges(*this, i, w, lo, hi);
-            for (int q = 0; q < n; ++q) {
-                const uint16_t* px = srow + 4L * (w.colBase + lo[q]);
-                for (int j = lo[q]; j <= hi[q]; ++j, px += 4) {
-                    const int p = pat(row, s, end, j), pn = pat(row, s, end, j + 1);
-                    if (p == pn) continue;
-                    const float* t = run_diff(*this, p, pn);
-                    s0 += t[px[0]];
-                    s1 += t[px[1]];
-                    s2 += t[px[2]];
-                    s3 += t[px[3]];
-                    s4 += t[atm[px[0]]];
-                    inside += p - pn;
-                }
-            }
-        }
-    }
-    st.sum[0] = s0; st.sum[1] = s1; st.sum[2] = s2; st.sum[3] = s3; st.sum[4] = s4;
-    st.inside[0] = inside;
+    st.sum[0] = a.s0; st.sum[1] = a.s1; st.sum[2] = a.s2; st.sum[3] = a.s3; st.sum[4] = a.s4;
+    st.inside[0] = a.inside;
     st.x = x;
     st.y = y;
     normalise_grey(st, r);
@@ -260,91 +372,29 @@ void QVEngine::gather_colour_at(int x, int y, GatherState& st, bool first, float
     const Window w = window_of(*this, x, y);
     const bool update = can_update(*this, x, y, st, first);
     if (!update) clear(st);
-    double s0 = st.sum[0], s1 = st.sum[1], s2 = st.sum[2], s3 = st.sum[3], s4 = st.sum[4];
-    int64_t in1 = st.inside[0], in2 = st.inside[1], in3 = st.inside[2];
-    const uint16_t* atm = alphaToMid;
-
-    const bool walkTable = update && table_applies(*this, st, w);
-    if (walkTable) {
-        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * srcStride + 4L * w.colBase;
-        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
-        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
-        for (; c < cend; ++c) {
-            const uint16_t* px = Src_Data_sh + (base + c->offset);
-            const float* t1 = c->run[0];  // equal bytes have the all-zero run
-            s0 += t1[px[0]];
-            s1 += t1[px[1]];
-            s4 += t1[atm[px[0]]];
-            s2 += c->run[1][px[2]];
-            s3 += c->run[2][px[3]];
-            in1 += c->dv[0];
-            in2 += c->dv[1];
-            in3 += c->dv[2];
+    ColourSums a{st.sum[0], st.sum[1], st.sum[2], st.sum[3], st.sum[4], st.inside[0], st.inside[1], st.inside[2]};
+    if (update && table_applies(*this, st, w)) {
+        colour_from_table(*this, st, w, a);
+    } else {
+        for (int i = w.i0; i < w.i1; ++i) {
+            if (rowStart[i] < 0) continue;
+            if (update)
+                colour_edge_row(*this, w, i, a);
+            else
+                colour_full_row(*this, w, i, a);
         }
     }
-    for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
-        const int s = rowStart[i];
-        if (s < 0) continue;
-        const int end = rowEnd[i];
-        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(i) * patternWidth;
-        const uint8_t* r1 = planeSlot[1] + off;
-        const uint8_t* r2 = planeSlot[2] + off;
-        const uint8_t* r3 = planeSlot[3] + off;
-        const uint16_t* srow = Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * srcStride;
-        if (!update) {
-            const int lo = std::max(s, w.d), hi = std::min(end, w.m);
-            const uint16_t* px = srow + 4L * (w.colBase + lo);
-            for (int j = lo; j < hi; ++j, px += 4) {
-                const int p1 = r1[j], p2 = r2[j], p3 = r3[j];
-                const float* t1 = run_of(*this, p1);
-                s0 += t1[px[0]];
-                s1 += t1[px[1]];
-                s4 += t1[atm[px[0]]];
-                s2 += run_of(*this, p2)[px[2]];
-                s3 += run_of(*this, p3)[px[3]];
-                in1 += p1;
-                in2 += p2;
-                in3 += p3;
-            }
-        } else {
-            int lo[2], hi[2];
-            const int n = edge_ranges(*this, i, w, lo, hi);
-            for (int q = 0; q < n; ++q) {
-                const uint16_t* px = srow + 4L * (w.colBase + lo[q]);
-                for (int j = lo[q]; j <= hi[q]; ++j, px += 4) {
-                    const int p1 = pat(r1, s, end, j), n1 = pat(r1, s, end, j + 1);
-                    const int p2 = pat(r2, s, end, j), n2 = pat(r2, s, end, j + 1);
-                    const int p3 = pat(r3, s, end, j), n3 = pat(r3, s, end, j + 1);
-                    if (p1 != n1) {
-                        const float* t1 = run_diff(*this, p1, n1);
-                        s0 += t1[px[0]];
-                        s1 += t1[px[1]];
-                        s4 += t1[atm[px[0]]];
-                        in1 += p1 - n1;
-                    }
-                    if (p2 != n2) {
-                        s2 += run_diff(*this, p2, n2)[px[2]];
-                        in2 += p2 - n2;
-                    }
-                    if (p3 != n3) {
-                        s3 += run_diff(*this, p3, n3)[px[3]];
-                        in3 += p3 - n3;
-                    }
-                }
-            }
-        }
-    }
-    st.sum[0] = s0; st.sum[1] = s1; st.sum[2] = s2; st.sum[3] = s3; st.sum[4] = s4;
-    st.inside[0] = in1;
-    st.inside[1] = in2;
-    st.inside[2] = in3;
+    st.sum[0] = a.s0; st.sum[1] = a.s1; st.sum[2] = a.s2; st.sum[3] = a.s3; st.sum[4] = a.s4;
+    st.inside[0] = a.in1;
+    st.inside[1] = a.in2;
+    st.inside[2] = a.in3;
     st.x = x;
     st.y = y;
-    r[0] = ratio(s0, in1);
-    r[1] = ratio(s1, in1);
-    r[4] = ratio(s4, in1);
-    r[2] = ratio(s2, in2);
-    r[3] = ratio(s3, in3);
+    r[0] = ratio(a.s0, a.in1);
+    r[1] = ratio(a.s1, a.in1);
+    r[4] = ratio(a.s4, a.in1);
+    r[2] = ratio(a.s2, a.in2);
+    r[3] = ratio(a.s3, a.in3);
 }
 
 #ifdef VELUM_HAVE_AVX2_BUILD

@@ -21,164 +21,211 @@ namespace {
 
 constexpr float kByteToUnit = 0.003921569f;  // 1/255 in single precision
 
-}  // namespace
+// Edge cells of the pattern, shared by every row; without them (core not flat,
+// no memory) the kernels update row by row, with the same results.
+struct PassEdges {
+    EdgeTable table;
+    bool ok = false;
+    explicit PassEdges(const QVEngine& e) {
+        if (e.diameter > 1.0) ok = build_edge_table(e, table);
+    }
+    ~PassEdges() { release_edge_table(table); }
+    PassEdges(const PassEdges&) = delete;
+    PassEdges& operator=(const PassEdges&) = delete;
+};
 
-int QVEngine::run_pix_loop() {
-    if (progressProc) progressProc(0, 100);
+// One pass's walk over its destination rows. A row's pixels [x0, x1) read the
+// pass's buffers and write only that row of outBuf and normBuf (and depthBuf);
+// its running sums and first-pixel flag are carried from one call to the next.
+class PixelWalk {
+public:
+    explicit PixelWalk(QVEngine& e) : e_(e), deep_(e.src16 != nullptr), kernel_(gather_kernel_at_for(e)), edges_(e) {
+        prepare_copy_curve();
+        prepare_depth();
+    }
 
-    const bool deep = src16 != nullptr;
-    const GatherKernelAt kernel = gather_kernel_at_for(*this);
+    bool copies() const { return curve_ != nullptr; }
+    bool active(int y) const { return !e_.rowActive || e_.rowActive[y] != 0; }
+    GatherState fresh_state() const {
+        GatherState state;
+        if (edges_.ok) state.edges = &edges_.table;
+        return state;
+    }
+    void walk(int y, int x0, int x1, GatherState& state, bool& first) const {
+        if (curve_)
+            copy_row(y, x0, x1);
+        else
+            gather_row(y, x0, x1, state, first);
+    }
+    void row(int y) const {
+        GatherState state = fresh_state();
+        bool first = true;
+        walk(y, 0, e_.width, state, first);
+    }
 
-    // Edge cells of the pattern, shared by every row; without them (core not flat,
-    // no memory) the kernels update row by row, with the same results.
-    struct Edges {
-        EdgeTable t;
-        bool ok = false;
-        ~Edges() { release_edge_table(t); }
-    } edges;
-    if (diameter > 1.0) edges.ok = build_edge_table(*this, edges.t);
-
+private:
     // The copy pass reads the tone curve through its whole table, filled here on
     // the calling thread, so that rows can run on several threads at once.
-    const float* curve = nullptr;
-    float mid = 0.0f;
-    if (diameter <= 1.0) {
-        curve = deep ? photon16_table(curveHardness, brightness, toneScale)
-                     : photon8_table(curveHardness, brightness, toneScale);
-        mid = curve[deep ? static_cast<uint16_t>(midTone) : (static_cast<unsigned>(midTone) & 0xffu)];
+    void prepare_copy_curve() {
+        if (e_.diameter > 1.0) return;
+        curve_ = deep_ ? photon16_table(e_.curveHardness, e_.brightness, e_.toneScale)
+                       : photon8_table(e_.curveHardness, e_.brightness, e_.toneScale);
+        mid_ = curve_[deep_ ? static_cast<uint16_t>(e_.midTone) : (static_cast<unsigned>(e_.midTone) & 0xffu)];
+    }
+    void prepare_depth() {
+        if (!e_.depthBuf) return;
+        over_.nearness = e_.passNearness;
+        over_.hideFrom = e_.hideFrom;
+        over_.hideRamp = e_.hideFull > e_.hideFrom ? 1.0f / (e_.hideFull - e_.hideFrom) : 1.0e30f;
+        over_.invRef = e_.refWeight > 0.0f ? 1.0f / e_.refWeight : 0.0f;
     }
 
-    DepthOver over;
-    if (depthBuf) {
-        over.nearness = passNearness;
-        over.hideFrom = hideFrom;
-        over.hideRamp = hideFull > hideFrom ? 1.0f / (hideFull - hideFrom) : 1.0e30f;
-        over.invRef = refWeight > 0.0f ? 1.0f / refWeight : 0.0f;
+    struct Row {
+        const uint16_t* src;
+        float* out;
+        const uint8_t* mask;
+        float* norm;
+        float* depth;
+    };
+    Row row_at(int y) const {
+        const std::ptrdiff_t yy = y;
+        return Row{e_.Src_Data_sh + yy * e_.srcStride, e_.outBuf + yy * e_.outStride,
+                   e_.mask ? e_.mask + yy * e_.maskStride : nullptr, e_.normBuf + yy * e_.width,
+                   e_.depthBuf ? e_.depthBuf + yy * e_.width : nullptr};
     }
 
-    // Pixels [x0, x1) of destination row y: reads the pass's buffers, writes only
-    // row y of outBuf and normBuf; the row's running sums and first-pixel flag
-    // are carried in state and first from one call to the next.
-    auto walk = [&](int y, int x0, int x1, GatherState& state, bool& first) {
-        const uint16_t* src = Src_Data_sh + static_cast<std::ptrdiff_t>(y) * srcStride;
-        float* out = outBuf + static_cast<std::ptrdiff_t>(y) * outStride;
-        const uint8_t* mrow = mask ? mask + static_cast<std::ptrdiff_t>(y) * maskStride : nullptr;
-        float* norm = normBuf + static_cast<std::ptrdiff_t>(y) * width;
-        float* depth = depthBuf ? depthBuf + static_cast<std::ptrdiff_t>(y) * width : nullptr;
-
-        if (curve) {
-            for (int x = x0; x < x1; ++x) {
-                if (mrow && mrow[x] == 0) continue;
-                const uint16_t* px = src + 4L * x;
-                if (px[0] == 0) continue;
-                float* o = out + 4L * x;
-                if (depth) {
-                    float r[5];
-                    for (int k = 0; k < 4; ++k) r[k] = curve[deep ? px[k] : (px[k] & 0xffu)];
-                    r[4] = mid;
-                    over.apply(r, o, norm[x], depth[x]);
-                    continue;
-                }
-                for (int k = 0; k < 4; ++k) o[k] += curve[deep ? px[k] : (px[k] & 0xffu)];
-                norm[x] += mid;
-            }
-            return;
-        }
-
+    void copy_row(int y, int x0, int x1) const {
+        const Row r = row_at(y);
         for (int x = x0; x < x1; ++x) {
-            const int m = mrow ? mrow[x] : 255;
+            if (r.mask && r.mask[x] == 0) continue;
+            const uint16_t* px = r.src + 4L * x;
+            if (px[0] == 0) continue;
+            float* o = r.out + 4L * x;
+            if (r.depth) {
+                float light[5];
+                for (int k = 0; k < 4; ++k) light[k] = curve_[deep_ ? px[k] : (px[k] & 0xffu)];
+                light[4] = mid_;
+                over_.apply(light, o, r.norm[x], r.depth[x]);
+                continue;
+            }
+            for (int k = 0; k < 4; ++k) o[k] += curve_[deep_ ? px[k] : (px[k] & 0xffu)];
+            r.norm[x] += mid_;
+        }
+    }
+
+    void gather_row(int y, int x0, int x1, GatherState& state, bool& first) const {
+        const Row r = row_at(y);
+        for (int x = x0; x < x1; ++x) {
+            const int m = r.mask ? r.mask[x] : 255;
             if (m == 0) {
                 first = true;
                 continue;
             }
-            float r[5];
-            (this->*kernel)(x, y, state, first, r);
+            float light[5];
+            (e_.*kernel_)(x, y, state, first, light);
             if (m < 255) {
                 const float s = static_cast<float>(m) * kByteToUnit;
-                for (float& v : r) v *= s;
+                for (float& v : light) v *= s;
             }
-            float* o = out + 4L * x;
-            if (depth) {
-                over.apply(r, o, norm[x], depth[x]);
+            float* o = r.out + 4L * x;
+            if (r.depth) {
+                over_.apply(light, o, r.norm[x], r.depth[x]);
             } else {
-                o[0] += r[0];
-                o[1] += r[1];
-                o[2] += r[2];
-                o[3] += r[3];
-                norm[x] += r[4];
+                o[0] += light[0];
+                o[1] += light[1];
+                o[2] += light[2];
+                o[3] += light[3];
+                r.norm[x] += light[4];
             }
-            if (coreNotFlat == 0) first = false;
+            if (e_.coreNotFlat == 0) first = false;
         }
-    };
-    auto row = [&](int y) {
-        GatherState state;
-        if (edges.ok) state.edges = &edges.t;
-        bool first = true;
-        walk(y, 0, width, state, first);
-    };
-
-    if (!pool) {
-        for (int y = 0; y < height; ++y) {
-            curY = y;
-            if (rowActive && rowActive[y] == 0) continue;
-            const int percent = static_cast<int>(static_cast<double>(y) * 100.0 / height);
-            if (percent > 0 && percent < 100 && progressProc && progressProc(percent, 100) != 0) {
-                status = 1;
-                return 1;
-            }
-            row(y);
-        }
-        return 1;
     }
 
-    // Rows over the pool, a band of kBandRows neighbouring rows per item. A band
-    // is walked in tiles of kTileColumns columns, every row of the band through
-    // the tile before the next tile: neighbouring rows gather nearly the same
-    // source pixels, so they are read from the cache instead of from memory. Each
-    // row still sees its pixels left to right with its own sums, as on its own.
-    // Workers only count the rows they finish; the calling thread turns the count
-    // into progress and asks progressProc whether to stop, so the host is only
-    // ever called from the thread that called the engine.
+    QVEngine& e_;
+    const bool deep_;
+    const GatherKernelAt kernel_;
+    PassEdges edges_;
+    const float* curve_ = nullptr;
+    float mid_ = 0.0f;
+    DepthOver over_;
+};
+
+// Without a pool: row by row on the calling thread, asking progressProc
+// between rows.
+void walk_serial(QVEngine& e, const PixelWalk& pass) {
+    for (int y = 0; y < e.height; ++y) {
+        e.curY = y;
+        if (!pass.active(y)) continue;
+        const int percent = static_cast<int>(static_cast<double>(y) * 100.0 / e.height);
+        if (percent > 0 && percent < 100 && e.progressProc && e.progressProc(percent, 100) != 0) {
+            e.status = 1;
+            return;
+        }
+        pass.row(y);
+    }
+}
+
+// Rows over the pool, a band of neighbouring rows per item. A band is walked
+// in tiles of kTileColumns columns, every row of the band through the tile
+// before the next tile: neighbouring rows gather nearly the same source
+// pixels, so they are read from the cache instead of from memory. Each row
+// still sees its pixels left to right with its own sums, as on its own.
+// Workers only count the rows they finish; the calling thread turns the count
+// into progress and asks progressProc whether to stop, so the host is only
+// ever called from the thread that called the engine.
+void walk_pooled(QVEngine& e, const PixelWalk& pass) {
     constexpr int kBandRows = 8;
-    // Bands no larger than keeps sixteen of them per thread, so narrow steps still
-    // spread over every thread.
-    int active = 0;
-    for (int y = 0; y < height; ++y) active += (!rowActive || rowActive[y] != 0) ? 1 : 0;
-    const int bandRows = std::clamp(active / (16 * pool->size()), 1, kBandRows);
     constexpr int kTileColumns = 64;
+    const int height = e.height, width = e.width;
+    // Bands no larger than keeps sixteen of them per thread, so narrow steps
+    // still spread over every thread.
+    int active = 0;
+    for (int y = 0; y < height; ++y) active += pass.active(y) ? 1 : 0;
+    const int bandRows = std::clamp(active / (16 * e.pool->size()), 1, kBandRows);
     std::atomic<int> rowsDone{0};
-    int reported = 0;
-    bool cancelled = false;
-    auto body = [&](int band, int) {
-        const int y0 = band * bandRows, y1 = std::min(height, y0 + bandRows);
-        if (curve) {
+    auto band = [&](int item, int) {
+        const int y0 = item * bandRows, y1 = std::min(height, y0 + bandRows);
+        if (pass.copies()) {
             for (int y = y0; y < y1; ++y)
-                if (!rowActive || rowActive[y] != 0) row(y);
+                if (pass.active(y)) pass.row(y);
         } else {
             GatherState state[kBandRows];
             bool first[kBandRows];
             for (int r = 0; r < kBandRows; ++r) {
-                if (edges.ok) state[r].edges = &edges.t;
+                state[r] = pass.fresh_state();
                 first[r] = true;
             }
             for (int x0 = 0; x0 < width; x0 += kTileColumns) {
                 const int x1 = std::min(width, x0 + kTileColumns);
                 for (int y = y0; y < y1; ++y)
-                    if (!rowActive || rowActive[y] != 0) walk(y, x0, x1, state[y - y0], first[y - y0]);
+                    if (pass.active(y)) pass.walk(y, x0, x1, state[y - y0], first[y - y0]);
             }
         }
         rowsDone.fetch_add(y1 - y0, std::memory_order_relaxed);
     };
+    int reported = 0;
+    bool cancelled = false;
     auto poll = [&]() -> bool {
-        if (!progressProc) return false;
+        if (!e.progressProc) return false;
         const int percent = static_cast<int>(static_cast<double>(rowsDone.load()) * 100.0 / height);
         if (percent <= reported || percent >= 100) return false;
         reported = percent;
-        if (progressProc(percent, 100) != 0) cancelled = true;
+        if (e.progressProc(percent, 100) != 0) cancelled = true;
         return cancelled;
     };
-    pool->for_each(chunk_count(height, bandRows), body, poll);
-    if (cancelled) status = 1;
+    e.pool->for_each(chunk_count(height, bandRows), band, poll);
+    if (cancelled) e.status = 1;
+}
+
+}  // namespace
+
+int QVEngine::run_pix_loop() {
+    if (progressProc) progressProc(0, 100);
+    const PixelWalk pass(*this);
+    if (pool)
+        walk_pooled(*this, pass);
+    else
+        walk_serial(*this, pass);
     return 1;
 }
 

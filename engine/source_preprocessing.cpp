@@ -1,3 +1,4 @@
+// pre_process_RGB: the step input scaled into the working copy Src_Data_sh.
 #include "engine/source_preprocessing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The render's worker threads and their job hand-out.
 #include "engine/thread_pool.h"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "distance/distance_layer.h"
-#include "distance/distance_sources.h"
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/distance_buffer.h"
+#include "entry/distance_sources.h"
 #include "entry/filter_dialog.h"
 #include "entry/host_capabilities.h"
 #include "entry/host_file_list.h"
@@ -21,7 +21,8 @@
 #include "entry/plugin_folder.h"
 #include "entry/progress_hooks.h"
 #include "entry/record_geometry.h"
-#include "shapes/shape_library.h"
+#include "entry/render_job.h"
+#include "entry/shape_table.h"
 
 namespace velum {
 
@@ -101,21 +102,9 @@ int renderFullImage() {
         }
     }
 
-    ae.hardness = pb.hardness;
-    ae.brightness = pb.brightness;
-    ae.bokehAmount = pb.bokehAmount;
-    ae.onFocusDistance = pb.onFocusDistance;
-    ae.distancePrecision = pb.distancePrecision;
-    ae.quality = pb.quality;
-    ae.distanceLayerIndex = layerIndex;
-    ae.edgeMode = pb.edgeMode;
-    ae.nearEnd = pb.nearEnd;
-    copy_text(ae.pluginFolder, pb.pluginFolder, sizeof ae.pluginFolder);
-    copy_text(ae.patternFolder, pb.patternFolder, sizeof ae.patternFolder);
-    copy_text(ae.shapeFilePath, pb.shapeFilePath, sizeof ae.shapeFilePath);
-
+    RenderJob job = record_render_job(pb.bokehAmount, layerIndex);
     const bool deep = fr->depth == 16;
-    SourceImageDesc src;
+    SourceImageDesc& src = job.source;
     src.rowBytes = fr->inRowBytes;
     src.width = pb.imageWidth;
     src.height = pb.imageHeight;
@@ -126,12 +115,12 @@ int renderFullImage() {
     src.left = 0;
     src.right = src.width;
     src.planes = 3;
-    TargetImageDesc tgt;
+    TargetImageDesc& tgt = job.target;
     tgt.data = fr->outData;
     tgt.rowBytes = fr->outRowBytes;
     tgt.planes = 3;
 
-    DistanceInput view;
+    DistanceInput& view = job.distance;
     if (layerIndex != 0 && pb.distanceRowBytes > 0) {
         int top = selection ? selection->bounds.top : (placedByFilterRect ? filterArea.top : 0);
         int left = selection ? selection->bounds.left : (placedByFilterRect ? filterArea.left : 0);
@@ -186,11 +175,10 @@ int renderFullImage() {
         const int layerH = pb.distanceBounds[2] - pb.distanceBounds[0];
         if (left + view.width > layerW || top + view.height > layerH) view = DistanceInput{};
     }
-    ae.distanceInput = view;
 
     pb.muteProgress = 0;
     MessageHolder holder;
-    const int result = ae.rendering(src, holder, tgt);
+    const int result = ae.render(job, holder);
     release(pb.distanceBuffer);
     if (result == 0) {
         pb.runStatus = 0;

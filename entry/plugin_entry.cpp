@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "distance/distance_sources.h"
+#include "entry/distance_sources.h"
 #include "entry/filtering_pass.h"
 #include "entry/host_capabilities.h"
 #include "entry/host_services.h"

@@ -22,9 +22,7 @@ int report(int done, int total) {
 
 int host_progress(int done, int total) { return report(done, total); }
 
-int engine_progress(int done, int total) {
-    return report(static_cast<int>(done * stepScale + stepBase), total);
-}
+int engine_progress(int done, int total) { return report(done, total); }
 
 void install_progress_hooks() {
     ProgressHooks hooks;

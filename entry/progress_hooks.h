@@ -7,7 +7,7 @@ namespace velum {
 
 // Reports (done, total); nonzero when the host asks to stop.
 int host_progress(int done, int total);
-// The same for the engine's pass count: reports trunc(done * stepScale + stepBase).
+// The same for the layer passes' count, which the renderer maps onto the whole render.
 int engine_progress(int done, int total);
 
 // Installs both as the renderer's progress hooks.

@@ -1,3 +1,5 @@
+// Pattern creation: the resampled shape of one disc diameter quantised into
+// byte planes, with the row, core and level tables the kernels walk.
 #include "shapes/pattern_creation.h"
 
 #include <algorithm>
@@ -71,6 +73,107 @@ int QVEngine::prepare_pattern() {
     return new_pattern(0);
 }
 
+namespace {
+
+// Slot i into newPattern, one byte plane per channel, mirrored through the
+// centre: the first slot value becomes the last byte.
+void quantise_planes(QVEngine& e, int i, std::size_t planeSize, int np) {
+    const bool sixteenBit = e.toneLevels > 256;
+    const float* slot = e.m_mapzp[i];
+    for (int k = 0; k < np; ++k) {
+        uint8_t* plane = e.newPattern + static_cast<std::size_t>(k) * planeSize;
+        for (std::size_t p = 0; p < planeSize; ++p) {
+            const double v = slot ? slot[static_cast<std::size_t>(k) * planeSize + p] : 0.0;
+            plane[planeSize - 1 - p] = quantise_pattern_value(v + 0.5, e.quality, e.diameter, sixteenBit);
+        }
+    }
+}
+
+// planeNorm: one over each plane's byte sum; a grey pattern's one for all four.
+void plane_norms(QVEngine& e, std::size_t planeSize, int np) {
+    for (int k = 0; k < std::min(np, 4); ++k) {
+        const uint8_t* plane = e.newPattern + static_cast<std::size_t>(k) * planeSize;
+        long long sum = 0;
+        for (std::size_t p = 0; p < planeSize; ++p) sum += plane[p];
+        if (sum > 0) e.planeNorm[k] = static_cast<float>(1.0 / static_cast<double>(sum));
+    }
+    if (np <= 2) e.planeNorm[1] = e.planeNorm[2] = e.planeNorm[3] = e.planeNorm[0];
+}
+
+void assign_plane_slots(QVEngine& e, std::size_t planeSize, int np) {
+    auto plane_at = [&](int k) { return e.newPattern + static_cast<std::size_t>(k) * planeSize; };
+    if (np <= 2) {
+        for (auto& s : e.planeSlot) s = plane_at(0);
+    } else if (np == 3) {
+        e.planeSlot[0] = plane_at(0);
+        e.planeSlot[1] = plane_at(0);
+        e.planeSlot[2] = plane_at(1);
+        e.planeSlot[3] = plane_at(2);
+    } else {
+        for (int c = 0; c < 4; ++c) e.planeSlot[c] = plane_at(c);
+    }
+}
+
+// Row tables: where a row is lit at all, and where it is full in every channel.
+void row_tables(QVEngine& e, int pw, int rows, int looked, int np) {
+    for (int y = 0; y < rows; ++y) {
+        int first = -1, last = -1, coreFirst = -999, coreLast = 999;
+        for (int x = 0; x < pw; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * pw + x;
+            bool lit = false, full = looked > 0 && np > 0;
+            for (int c = 0; c < looked; ++c) {
+                const uint8_t b = e.planeSlot[c][at];
+                lit = lit || b != 0;
+                full = full && b == 255;
+            }
+            if (lit) {
+                if (first < 0) first = x;
+                last = x + 1;
+            }
+            if (full) {
+                if (coreFirst == -999) coreFirst = x;
+                coreLast = x + 1;
+            }
+        }
+        e.rowStart[y] = first;
+        e.rowEnd[y] = last;
+        e.coreStart[y] = coreFirst;
+        e.coreEnd[y] = coreLast;
+    }
+}
+
+// 1 when some pixel inside a row's core is not full in every looked-at channel.
+int core_not_flat(const QVEngine& e, int pw, int rows, int looked) {
+    for (int y = 0; y < rows; ++y) {
+        if (e.coreStart[y] < 0) continue;
+        for (int x = e.coreStart[y]; x < e.coreEnd[y]; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * pw + x;
+            for (int c = 0; c < looked; ++c)
+                if (e.planeSlot[c][at] != 255) return 1;
+        }
+    }
+    return 0;
+}
+
+// The byte values the pattern holds (0 always), in order: levelValue, and
+// levelIndex from value to position (-1 for an absent value).
+void level_table(QVEngine& e, std::size_t bytes) {
+    bool present[256] = {};
+    present[0] = true;
+    for (std::size_t p = 0; p < bytes; ++p) present[e.newPattern[p]] = true;
+    e.levelCount = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (present[v]) {
+            e.levelIndex[v] = e.levelCount;
+            e.levelValue[e.levelCount++] = v;
+        } else {
+            e.levelIndex[v] = -1;
+        }
+    }
+}
+
+}  // namespace
+
 int QVEngine::new_pattern(int i) {
     if (newPattern) {
         fail(11, "newPattern is not NULL before allocation at new_pattern()");
@@ -85,96 +188,18 @@ int QVEngine::new_pattern(int i) {
         fail(10, "Can not allocate newPattern at new_pattern()");
         return 0;
     }
-
-    // Mirrored through the centre: the first slot value becomes the last byte.
-    const bool sixteenBit = toneLevels > 256;
-    const float* slot = m_mapzp[i];
-    for (int k = 0; k < np; ++k) {
-        uint8_t* plane = newPattern + static_cast<std::size_t>(k) * planeSize;
-        for (std::size_t p = 0; p < planeSize; ++p) {
-            const double v = slot ? slot[static_cast<std::size_t>(k) * planeSize + p] : 0.0;
-            plane[planeSize - 1 - p] = quantise_pattern_value(v + 0.5, quality, diameter, sixteenBit);
-        }
-    }
-
+    quantise_planes(*this, i, planeSize, np);
     patternWidth = pw;
     patternHeight = ph;
     patternHalfW = pw / 2;
     patternHalfH = ph / 2;
-
-    for (int k = 0; k < std::min(np, 4); ++k) {
-        const uint8_t* plane = newPattern + static_cast<std::size_t>(k) * planeSize;
-        long long sum = 0;
-        for (std::size_t p = 0; p < planeSize; ++p) sum += plane[p];
-        if (sum > 0) planeNorm[k] = static_cast<float>(1.0 / static_cast<double>(sum));
-    }
-    if (np <= 2) planeNorm[1] = planeNorm[2] = planeNorm[3] = planeNorm[0];
-
-    auto plane_at = [&](int k) { return newPattern + static_cast<std::size_t>(k) * planeSize; };
-    if (np <= 2) {
-        for (auto& s : planeSlot) s = plane_at(0);
-    } else if (np == 3) {
-        planeSlot[0] = plane_at(0);
-        planeSlot[1] = plane_at(0);
-        planeSlot[2] = plane_at(1);
-        planeSlot[3] = plane_at(2);
-    } else {
-        for (int c = 0; c < 4; ++c) planeSlot[c] = plane_at(c);
-    }
-
-    // Row tables: where a row is lit at all, and where it is full in every channel.
+    plane_norms(*this, planeSize, np);
+    assign_plane_slots(*this, planeSize, np);
     const int looked = np > 2 ? 4 : np > 0 ? 1 : 0;
     const int rows = std::min(ph, kPatternRows);
-    for (int y = 0; y < rows; ++y) {
-        int first = -1, last = -1, coreFirst = -999, coreLast = 999;
-        for (int x = 0; x < pw; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * pw + x;
-            bool lit = false, full = looked > 0 && np > 0;
-            for (int c = 0; c < looked; ++c) {
-                const uint8_t b = planeSlot[c][at];
-                lit = lit || b != 0;
-                full = full && b == 255;
-            }
-            if (lit) {
-                if (first < 0) first = x;
-                last = x + 1;
-            }
-            if (full) {
-                if (coreFirst == -999) coreFirst = x;
-                coreLast = x + 1;
-            }
-        }
-        rowStart[y] = first;
-        rowEnd[y] = last;
-        coreStart[y] = coreFirst;
-        coreEnd[y] = coreLast;
-    }
-
-    coreNotFlat = 0;
-    for (int y = 0; y < rows && !coreNotFlat; ++y) {
-        if (coreStart[y] < 0) continue;
-        for (int x = coreStart[y]; x < coreEnd[y] && !coreNotFlat; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * pw + x;
-            for (int c = 0; c < looked; ++c)
-                if (planeSlot[c][at] != 255) {
-                    coreNotFlat = 1;
-                    break;
-                }
-        }
-    }
-
-    bool present[256] = {};
-    present[0] = true;
-    for (std::size_t p = 0; p < planeSize * np; ++p) present[newPattern[p]] = true;
-    levelCount = 0;
-    for (int v = 0; v < 256; ++v) {
-        if (present[v]) {
-            levelIndex[v] = levelCount;
-            levelValue[levelCount++] = v;
-        } else {
-            levelIndex[v] = -1;
-        }
-    }
+    row_tables(*this, pw, rows, looked, np);
+    coreNotFlat = core_not_flat(*this, pw, rows, looked);
+    level_table(*this, planeSize * np);
     return 1;
 }
 

@@ -1,3 +1,5 @@
+// pack_pattern_alpha and pattern_bounds: the loaded shape repacked into the
+// engine's pattern layout, with each row's lit columns.
 #include "shapes/pattern_packing.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Pattern resampling: the packed shape brought to the size of one disc
+// diameter by area weights, its peak kept.
 #include "shapes/pattern_resampling.h"
 
 #include <algorithm>
@@ -52,9 +54,63 @@ bool cover(double p, double e, double s, int limit, Cover& c) {
     return true;
 }
 
+// The shape's plane k spread over the slot's cells (pw x ph) in dmapp, each
+// source pixel by the fractions of it that fall in each cell.
+void spread_plane(const QVEngine& e, int k, double D, int pw, int ph, double* plane) {
+    const int W = e.shapeWidth, H = e.shapeHeight, np = e.planes;
+    const double s = D / W;
+    const double area = D * D / (static_cast<double>(W) * H);
+    const double xoff = (pw - W * s) / 2.0;
+    const double yoff = (ph - H * s) / 2.0;
+    for (int y = 0; y < H; ++y) {
+        Cover cy;
+        if (!cover(y * s + yoff, (y + 1) * s + yoff, s, ph, cy)) continue;
+        const int r0 = std::max(cy.first, 0);
+        const int r1 = std::min(cy.last, ph - 1);
+        const uint8_t* src = e.Pattern + static_cast<std::size_t>(y) * W * np + k;
+        for (int x = 0; x < W; ++x) {
+            const uint8_t v = src[static_cast<std::size_t>(x) * np];
+            if (v == 0) continue;
+            Cover cx;
+            if (!cover(x * s + xoff, (x + 1) * s + xoff, s, pw, cx)) continue;
+            const int c0 = std::max(cx.first, 0);
+            const int c1 = std::min(cx.last, pw - 1);
+            const double val = v * area;
+            for (int r = r0; r <= r1; ++r) {
+                const double wy = cy.weight(r);
+                double* row = plane + static_cast<std::size_t>(r) * pw;
+                for (int c = c0; c <= c1; ++c) row[c] += cx.weight(c) * wy * val;
+            }
+        }
+    }
+}
+
+// out = plane d scaled so that its peak is the source plane's peak, then held
+// to 255; only then is the range limited, so a wide or narrow shape keeps its
+// relative values instead of flattening at 255. All zero without a source.
+void restore_peak(const QVEngine& e, int k, bool haveSource, const double* d, std::size_t planeSize, float* out) {
+    const int np = e.planes;
+    const std::size_t pixels = static_cast<std::size_t>(std::max(e.shapeWidth, 0)) * std::max(e.shapeHeight, 0);
+    int srcMax = 0;
+    if (haveSource)
+        for (std::size_t p = 0; p < pixels; ++p) srcMax = std::max<int>(srcMax, e.Pattern[p * np + k]);
+    const double dstMax = planeSize ? *std::max_element(d, d + planeSize) : 0.0;
+    if (!(dstMax > 0.0)) {
+        std::fill(out, out + planeSize, 0.0f);
+        return;
+    }
+    const long double factor = static_cast<long double>(srcMax) / dstMax;
+    for (std::size_t p = 0; p < planeSize; ++p) {
+        const long double scaled = factor * d[p];
+        out[p] = scaled > 255.0L ? 255.0f : static_cast<float>(scaled);
+    }
+}
+
 }  // namespace
 
-int QVEngine::resize_pattern(int i) {
+// Slot i from the packed shape, through the double-precision scratch dmapp;
+// 1 done, 0 with status 4 when a buffer could not be had.
+int QVEngine::resample_into_slot(int i) {
     const int pw = slotWidth[i];
     const int ph = slotHeight[i];
     const int np = planes;
@@ -62,8 +118,8 @@ int QVEngine::resize_pattern(int i) {
                                   static_cast<std::size_t>(std::max(ph, 0));
     const std::size_t count = planeSize * static_cast<std::size_t>(std::max(np, 0));
 
-    double* dmapp = try_alloc<double>(count);
-    if (!dmapp) {
+    HeapBuffer<double> dmapp;
+    if (!dmapp.allocate(count)) {
         fail(4, "Can not allocate dmapp[] at resize_pattern()");
         return 0;
     }
@@ -73,72 +129,29 @@ int QVEngine::resize_pattern(int i) {
         if (!m_mapzp[i]) {
             slotCapacity[i] = 0;
             fail(4, "Can not allocate m_mapzp[] at resize_pattern()");
-            release(dmapp);
             return 0;
         }
         slotCapacity[i] = count;
     }
 
-    const int W = shapeWidth;
-    const int H = shapeHeight;
-    std::fill(dmapp, dmapp + count, 0.0);
+    std::fill(dmapp.get(), dmapp + count, 0.0);
     const double D = slotDiameter[i];
-    const double s = W > 0 ? D / W : 0.0;
-    const bool haveSource =
-        Pattern && W > 0 && H > 0 && pw > 0 && ph > 0 && s > 0.0 && std::isfinite(s);
-    if (haveSource) {
-        const double area = D * D / (static_cast<double>(W) * H);
-        const double xoff = (pw - W * s) / 2.0;
-        const double yoff = (ph - H * s) / 2.0;
-        for (int k = 0; k < np; ++k) {
-            double* plane = dmapp + static_cast<std::size_t>(k) * planeSize;
-            for (int y = 0; y < H; ++y) {
-                Cover cy;
-                if (!cover(y * s + yoff, (y + 1) * s + yoff, s, ph, cy)) continue;
-                const int r0 = std::max(cy.first, 0);
-                const int r1 = std::min(cy.last, ph - 1);
-                const uint8_t* src = Pattern + static_cast<std::size_t>(y) * W * np + k;
-                for (int x = 0; x < W; ++x) {
-                    const uint8_t v = src[static_cast<std::size_t>(x) * np];
-                    if (v == 0) continue;
-                    Cover cx;
-                    if (!cover(x * s + xoff, (x + 1) * s + xoff, s, pw, cx)) continue;
-                    const int c0 = std::max(cx.first, 0);
-                    const int c1 = std::min(cx.last, pw - 1);
-                    const double val = v * area;
-                    for (int r = r0; r <= r1; ++r) {
-                        const double wy = cy.weight(r);
-                        double* row = plane + static_cast<std::size_t>(r) * pw;
-                        for (int c = c0; c <= c1; ++c) row[c] += cx.weight(c) * wy * val;
-                    }
-                }
-            }
-        }
-    }
-
-    const std::size_t pixels = static_cast<std::size_t>(std::max(W, 0)) * std::max(H, 0);
+    const double s = shapeWidth > 0 ? D / shapeWidth : 0.0;
+    const bool haveSource = Pattern && shapeWidth > 0 && shapeHeight > 0 && pw > 0 && ph > 0 && s > 0.0 &&
+                            std::isfinite(s);
     for (int k = 0; k < np; ++k) {
-        int srcMax = 0;
-        if (haveSource)
-            for (std::size_t p = 0; p < pixels; ++p)
-                srcMax = std::max<int>(srcMax, Pattern[p * np + k]);
-        const double* d = dmapp + static_cast<std::size_t>(k) * planeSize;
-        float* out = m_mapzp[i] + static_cast<std::size_t>(k) * planeSize;
-        const double dstMax = planeSize ? *std::max_element(d, d + planeSize) : 0.0;
-        if (!(dstMax > 0.0)) {
-            std::fill(out, out + planeSize, 0.0f);
-            continue;
-        }
-        // The peak is restored after scaling; only then is the range limited, so a
-        // wide or narrow shape keeps its relative values instead of flattening at 255.
-        const long double factor = static_cast<long double>(srcMax) / dstMax;
-        for (std::size_t p = 0; p < planeSize; ++p) {
-            const long double scaled = factor * d[p];
-            out[p] = scaled > 255.0L ? 255.0f : static_cast<float>(scaled);
-        }
+        const std::size_t at = static_cast<std::size_t>(k) * planeSize;
+        if (haveSource) spread_plane(*this, k, D, pw, ph, dmapp + at);
     }
-    release(dmapp);
+    for (int k = 0; k < np; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) * planeSize;
+        restore_peak(*this, k, haveSource, dmapp + at, planeSize, m_mapzp[i] + at);
+    }
+    return 1;
+}
 
+int QVEngine::resize_pattern(int i) {
+    if (!resample_into_slot(i)) return 0;
     return smear_micro_pattern(i);
 }
 

@@ -1,3 +1,5 @@
+// Photon and alpha maps: the light differences between every two pattern
+// levels over the tone scale, which the gather kernels read.
 #include "shapes/photon_maps.h"
 
 #include <algorithm>
@@ -20,6 +22,24 @@ struct CurveKey {
     double a = std::nan(""), b = std::nan("");
     int levels = 0;
 } g_curveKey;
+// Rebuilds the module's curve unless it already holds these parameters.
+// Entry 0 first holds b * L(0), which every later entry subtracts.
+void refresh_photon_curve(double a, double b, int levels) {
+    if (g_curveKey.a == a && g_curveKey.b == b && g_curveKey.levels == levels) return;
+    const double step = 256.0 / levels;
+    const long double inv150 = 0.006666666666666667;
+    const long double spread = 0.65 / a;
+    double* curve = g_photonCurve;
+    curve[0] = 0.0;
+    for (int k = 0; k < levels; ++k) {
+        const long double t = k * step;
+        const long double light = 20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
+        curve[k] = static_cast<double>(light * b - curve[0]);
+    }
+    curve[0] = 0.0;
+    g_curveKey = CurveKey{a, b, levels};
+}
+
 }  // namespace
 
 const double* photon_curve() { return g_photonCurve; }
@@ -46,22 +66,8 @@ int QVEngine::make_photon(double a, double b) {
         for (int j = 0; j < count; ++j)
             photonTable[i * 256 + j] = Diff_Photon + (static_cast<std::size_t>(i) * count + j) * run;
 
-    // Entry 0 first holds b * L(0), which every later entry subtracts.
-    const double step = 256.0 / levels;
-    const long double inv150 = 0.006666666666666667;
-    const long double spread = 0.65 / a;
-    double* curve = g_photonCurve;
-    if (!(g_curveKey.a == a && g_curveKey.b == b && g_curveKey.levels == levels)) {
-        curve[0] = 0.0;
-        for (int k = 0; k < levels; ++k) {
-            const long double t = k * step;
-            const long double light =
-                20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
-            curve[k] = static_cast<double>(light * b - curve[0]);
-        }
-        curve[0] = 0.0;
-        g_curveKey = CurveKey{a, b, levels};
-    }
+    refresh_photon_curve(a, b, levels);
+    const double* curve = g_photonCurve;
 
     // Runs are independent of each other: a row of them per item on the pool.
     auto fill = [&](int i, int) {

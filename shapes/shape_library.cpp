@@ -1,3 +1,4 @@
+// The shape library scan and the choice of a shape file for a bokeh amount.
 #include "shapes/shape_library.h"
 #include "shapes/utf8_files.h"
 
@@ -11,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "entry/parameter_block.h"
 #include "shapes/path_separator.h"
 
 namespace velum {
@@ -77,6 +77,37 @@ int leading_integer(const char* text) {
     return static_cast<int>(negative ? -v : v);
 }
 
+// The shape name and the file's stem (its name before ".tif") of a path
+// <...>patternFolder/<name>/<stem>.tif; false for every other path, for a path
+// the host would have cut, and for a name the table cannot hold whole.
+bool parse_shape_file(const char* fullPath, const char* patternFolder, std::size_t nameBytes,
+                      char (&name)[kMaxPathBytes], char (&stem)[kMaxPathBytes]) {
+    if (!fullPath) return false;
+    const std::size_t folderLen = std::strlen(patternFolder);
+    // The host hands over at most 512 characters; a longer path would be cut
+    // and then name some other file.
+    if (std::strlen(fullPath) >= kMaxPathBytes || folderLen == 0) return false;
+    const char* at = std::strstr(fullPath, patternFolder);
+    if (!at || at[folderLen] != kPathSeparator) return false;
+    const char* rest = at + folderLen + 1;
+    const char* sep = std::strchr(rest, kPathSeparator);
+    if (!sep) return false;  // a file directly inside the pattern folder
+    const std::size_t nameLen = static_cast<std::size_t>(sep - rest);
+    if (nameLen == 0 || nameLen >= nameBytes) return false;
+    const char* fileName = sep + 1;
+    if (std::strchr(fileName, kPathSeparator)) return false;  // deeper than a shape folder
+
+    std::snprintf(stem, sizeof stem, "%s", fileName);
+    char* ext = std::strstr(stem, ".tif");
+    if (!ext) ext = std::strstr(stem, ".TIF");
+    if (!ext) ext = std::strstr(stem, ".Tif");
+    if (!ext) return false;
+    *ext = '\0';
+    std::memcpy(name, rest, nameLen);
+    name[nameLen] = '\0';
+    return true;
+}
+
 }  // namespace
 
 void DirectoryLister::for_each_file(const char* root,
@@ -93,88 +124,57 @@ void set_file_lister(FileLister* lister) { g_lister = lister; }
 
 FileLister& file_lister() { return g_lister ? *g_lister : g_directory_lister; }
 
-void scan_shapes() { scan_shapes(file_lister()); }
-
-void scan_shapes(FileLister& lister) {
-    ParameterBlock& pb = params();
-    const std::size_t folderLen = std::strlen(pb.patternFolder);
+void scan_shapes(FileLister& lister, const ShapeFolders& folders, const ShapeTable& table) {
+    const char* const patternFolder = folders.patternFolder;
+    const std::size_t nameBytes = static_cast<std::size_t>(table.nameBytes);
     int count = 0;  // shapes entered so far; the current one is count - 1
     int sizeCount = 0;
-    char previous[kShapeNameBytes] = {};
+    // A name is shorter than its path, so these hold any name the table can.
+    char previous[kMaxPathBytes] = {};
+    char name[kMaxPathBytes];
 
     auto visit = [&](const char* fullPath) -> bool {
-        if (!fullPath) return true;
-        const std::size_t pathLen = std::strlen(fullPath);
-        // The host hands over at most 512 characters; a longer path would be cut
-        // and then name some other file.
-        if (pathLen >= kMaxPathBytes || folderLen == 0) return true;
-        const char* at = std::strstr(fullPath, pb.patternFolder);
-        if (!at || at[folderLen] != kPathSeparator) return true;
-        const char* rest = at + folderLen + 1;
-        const char* sep = std::strchr(rest, kPathSeparator);
-        if (!sep) return true;  // a file directly inside the pattern folder
-        const std::size_t nameLen = static_cast<std::size_t>(sep - rest);
-        // No shape without a name, and no name the table cannot hold whole.
-        if (nameLen == 0 || nameLen >= static_cast<std::size_t>(kShapeNameBytes)) return true;
-        const char* fileName = sep + 1;
-        if (std::strchr(fileName, kPathSeparator)) return true;  // deeper than a shape folder
-
         char stem[kMaxPathBytes];
-        std::snprintf(stem, sizeof stem, "%s", fileName);
-        char* ext = std::strstr(stem, ".tif");
-        if (!ext) ext = std::strstr(stem, ".TIF");
-        if (!ext) ext = std::strstr(stem, ".Tif");
-        if (!ext) return true;
-        *ext = '\0';
-
-        char name[kShapeNameBytes];
-        std::memcpy(name, rest, nameLen);
-        name[nameLen] = '\0';
+        if (!parse_shape_file(fullPath, patternFolder, nameBytes, name, stem)) return true;
         if (count == 0 || std::strcmp(name, previous) != 0) {
-            if (count == kMaxShapes) return false;  // a 65th shape ends the scan
+            if (count == table.maxShapes) return false;  // one shape too many ends the scan
             const int s = count++;
+            const std::size_t nameLen = std::strlen(name);
             std::memcpy(previous, name, nameLen + 1);
-            std::memcpy(pb.shapeNames[s], name, nameLen + 1);
-            pb.shapeLargestSize[s] = -1;
-            std::fill(std::begin(pb.shapeSizes[s]), std::end(pb.shapeSizes[s]), 0);
+            std::memcpy(table.names + static_cast<std::size_t>(s) * nameBytes, name, nameLen + 1);
+            table.largestSize[s] = -1;
+            int32_t* sizes = table.sizes + static_cast<std::size_t>(s) * table.maxSizes;
+            std::fill(sizes, sizes + table.maxSizes, 0);
             sizeCount = 0;
         }
         const int s = count - 1;
         const int size = leading_integer(stem);
-        if (size > pb.shapeLargestSize[s]) pb.shapeLargestSize[s] = size;
-        if (size > 0 && sizeCount < kMaxShapeSizes) pb.shapeSizes[s][sizeCount++] = size;
+        if (size > table.largestSize[s]) table.largestSize[s] = size;
+        if (size > 0 && sizeCount < table.maxSizes)
+            table.sizes[static_cast<std::size_t>(s) * table.maxSizes + sizeCount++] = size;
         return true;
     };
 
-    lister.for_each_file(pb.pluginFileSpec, visit);
-    pb.shapeCount = count;
+    lister.for_each_file(folders.pluginFolder, visit);
+    *table.count = count;
 }
 
-int shape_need(double bokehAmount) {
-    // Stored settings come back unchecked: keep the ceiling within int range.
-    double a = std::isnan(bokehAmount) ? 0.0 : std::clamp(bokehAmount, -1.0e7, 1.0e7);
-    int need = static_cast<int>(std::ceil(a + 1.0));
-    if (need % 2 == 0) ++need;
-    return need;
-}
-
-void choose_shape_file() {
-    ParameterBlock& pb = params();
-    const int index = pb.irisShapeIndex;
+void choose_shape_file(const ShapeTable& table, const char* patternFolder, int index, double bokehAmount,
+                       char* path, std::size_t pathBytes) {
     if (index < 0) return;
-    if (index >= kMaxShapes || index >= pb.shapeCount) {
-        pb.shapeFilePath[0] = '\0';
+    if (index >= table.maxShapes || index >= *table.count) {
+        path[0] = '\0';
         return;
     }
-    const int need = shape_need(pb.bokehAmount);
-    const int* sizes = pb.shapeSizes[index];
+    const int need = shape_need(bokehAmount);
+    const int32_t* sizes = table.sizes + static_cast<std::size_t>(index) * table.maxSizes;
     int kept = 0;
-    for (int i = 0; i < kMaxShapeSizes && sizes[i] >= 1; ++i)
+    for (int i = 0; i < table.maxSizes && sizes[i] >= 1; ++i)
         if (sizes[i] >= need && (sizes[kept] < need || sizes[i] < sizes[kept])) kept = i;
-    const int n = std::snprintf(pb.shapeFilePath, sizeof pb.shapeFilePath, "%s%c%s%c%03d.tif",
-                                pb.patternFolder, kPathSeparator, pb.shapeNames[index],
+    const char* shapeName = table.names + static_cast<std::size_t>(index) * table.nameBytes;
+    const int n = std::snprintf(path, pathBytes, "%s%c%s%c%03d.tif", patternFolder, kPathSeparator, shapeName,
                                 kPathSeparator, sizes[kept]);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof pb.shapeFilePath) pb.shapeFilePath[0] = '\0';
+    if (n < 0 || static_cast<std::size_t>(n) >= pathBytes) path[0] = '\0';
 }
 
 }  // namespace velum

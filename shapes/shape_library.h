@@ -1,12 +1,16 @@
 // The iris shape library: one sub-folder of the pattern folder per shape, one
 // TIFF file per size ("NNN.tif", the size in pixels, at least three digits).
 //
-// scan_shapes fills the shape table of params() (shapeNames, shapeLargestSize,
-// shapeSizes, shapeCount) from a listing of the plug-in folder tree;
-// choose_shape_file writes shapeFilePath for irisShapeIndex and bokehAmount.
+// scan_shapes fills a shape table (held by the caller) from a listing of the
+// plug-in folder tree; choose_shape_file names the file of one shape for a
+// bokeh amount.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+
+#include "engine/rendering.h"  // shape_need
 
 namespace velum {
 
@@ -37,21 +41,38 @@ public:
 void set_file_lister(FileLister* lister);
 FileLister& file_lister();
 
-// Rebuilds the shape table from the files below pluginFileSpec (the plug-in
-// folder) that lie in patternFolder/<ShapeName>/. At most 64 shapes and 512
-// sizes per shape; files whose path does not fit 512 bytes or whose shape name
-// does not fit 255 characters are skipped.
-void scan_shapes();
-void scan_shapes(FileLister& lister);
+// The shape table the scan fills, in the caller's storage: maxShapes names of
+// nameBytes each, the largest size of each shape, maxSizes sizes per shape
+// (0 after the last), and the number of shapes.
+struct ShapeTable {
+    char* names = nullptr;
+    int nameBytes = 0;
+    int32_t* largestSize = nullptr;
+    int32_t* sizes = nullptr;
+    int maxSizes = 0;
+    int maxShapes = 0;
+    int32_t* count = nullptr;
+};
 
-// Smallest shape edge a render of the given bokeh amount needs: the ceiling of
-// amount + 1, made odd.
-int shape_need(double bokehAmount);
+// Where the library lies: the plug-in folder the listing starts from, and the
+// pattern folder, whose sub-folders are the shapes.
+struct ShapeFolders {
+    const char* pluginFolder = "";
+    const char* patternFolder = "";
+};
 
-// shapeFilePath = patternFolder/ShapeName/NNN.tif for the smallest size of the
-// chosen shape that is at least shape_need(bokehAmount) (the first size when none
-// is). A negative irisShapeIndex leaves shapeFilePath alone; an index beyond the
-// table empties it, so the render stops with the missing-shape message.
-void choose_shape_file();
+// Rebuilds the table from the files below folders.pluginFolder that lie in
+// patternFolder/<ShapeName>/. At most maxShapes shapes and maxSizes sizes per
+// shape; files whose path does not fit 512 bytes or whose shape name does not
+// fit nameBytes - 1 characters are skipped.
+void scan_shapes(FileLister& lister, const ShapeFolders& folders, const ShapeTable& table);
+
+// path = patternFolder/ShapeName/NNN.tif for the smallest size of shape index
+// that is at least shape_need(bokehAmount) (the first size when none is). A
+// negative index leaves path alone; an index beyond the table empties it, so
+// the render stops with the missing-shape message; so does a path that does
+// not fit pathBytes.
+void choose_shape_file(const ShapeTable& table, const char* patternFolder, int index, double bokehAmount,
+                       char* path, std::size_t pathBytes);
 
 }  // namespace velum

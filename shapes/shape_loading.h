@@ -10,13 +10,9 @@
 
 #include <cstdint>
 
+#include "engine/rendering.h"
+
 namespace velum {
-
-class VelumAE;
-
-// The loaded shape lets some light through: at least one byte is not black.
-// A shape without any would turn everything it blurs black.
-bool shape_carries_light(const VelumAE& ae);
 
 // Largest shape image accepted, in pixels (4096 x 4096; 48 MiB in memory).
 constexpr std::int64_t kMaxShapePixels = 4096LL * 4096LL;

@@ -1,3 +1,4 @@
+// Opening files by UTF-8 path on every platform (wide paths on Windows).
 #include "shapes/utf8_files.h"
 
 #include <tiffio.h>

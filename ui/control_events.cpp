@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "distance/distance_sources.h"
+#include "entry/distance_sources.h"
 #include "entry/filtering_pass.h"
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"

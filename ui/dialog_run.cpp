@@ -16,7 +16,7 @@
 #include "entry/parameter_block.h"
 #include "entry/paths.h"
 #include "entry/plugin_entry.h"
-#include "shapes/shape_library.h"
+#include "entry/shape_table.h"
 #include "ui/main_dialog.h"
 #include "ui/native_dialog.h"
 #include "ui/preview_pipeline.h"

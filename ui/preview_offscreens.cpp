@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "distance/distance_sources.h"
 #include "engine/allocation.h"
+#include "entry/distance_sources.h"
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"
 #include "entry/record_geometry.h"

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "distance/distance_layer.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/distance_buffer.h"
 #include "entry/host_services.h"
 #include "entry/parameter_block.h"
 #include "entry/paths.h"
-#include "shapes/shape_library.h"
+#include "entry/render_job.h"
+#include "entry/shape_table.h"
 #include "ui/adm_access.h"
 #include "ui/preview_pipeline.h"
 
@@ -100,21 +101,9 @@ int render_preview() {
     }
 
     VelumAE& ae = renderer();
-    ae.hardness = pb.hardness;
-    ae.brightness = pb.brightness;
-    ae.bokehAmount = static_cast<double>(pb.bokehAmount) * pb.previewScale;
-    ae.onFocusDistance = pb.onFocusDistance;
-    ae.distancePrecision = pb.distancePrecision;
-    ae.quality = pb.quality;
-    ae.distanceLayerIndex = pb.distanceLayerIndex;
-    ae.edgeMode = pb.edgeMode;
-    ae.nearEnd = pb.nearEnd;
-    copy_text(ae.pluginFolder, pb.pluginFolder, sizeof ae.pluginFolder);
-    copy_text(ae.patternFolder, pb.patternFolder, sizeof ae.patternFolder);
-    copy_text(ae.shapeFilePath, pb.shapeFilePath, sizeof ae.shapeFilePath);
-
+    RenderJob job = record_render_job(static_cast<double>(pb.bokehAmount) * pb.previewScale, pb.distanceLayerIndex);
     const int w = std::min(PW, pb.previewSourceWidth), h = std::min(PH, pb.previewSourceHeight);
-    SourceImageDesc src;
+    SourceImageDesc& src = job.source;
     src.rowBytes = pb.previewRowBytes;
     src.width = w;
     src.height = h;
@@ -125,23 +114,22 @@ int render_preview() {
     src.left = 0;
     src.right = w;
     src.planes = 4;
-    TargetImageDesc tgt;
+    TargetImageDesc& tgt = job.target;
     tgt.data = pb.Outbuffer;
     tgt.rowBytes = pb.previewRowBytes;
     tgt.planes = 4;
-    DistanceInput view;
+    DistanceInput& view = job.distance;
     if (pb.distanceLayerIndex != 0 && pb.distanceBuffer) {
         view.rowBytes = PW;
         view.width = w;
         view.height = h;
         view.data8 = pb.distanceBuffer;
     }
-    ae.distanceInput = view;
 
     show_source_in_output();
     pb.muteProgress = 1;
     MessageHolder holder;
-    const int result = ae.rendering(src, holder, tgt);
+    const int result = ae.render(job, holder);
     if (result == 0) return 0;
     fill_output_grey();
     if (result == 2) return 0;

@@ -1,4 +1,7 @@
+// The engine object and the allocation hook: defaults, setters, leak check.
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include <memory>
 
@@ -138,4 +141,36 @@ TEST(AllocationHook, FailsTheArmedAllocationOnly) {
     }
     // A size that overflows is refused, not wrapped.
     EXPECT_EQ(try_alloc<double>(static_cast<std::size_t>(-1) / 4), nullptr);
+}
+
+// A HeapBuffer frees what it holds exactly once, whichever way it lets go.
+TEST(AllocationHook, HeapBufferFreesOnReplaceResetMoveAndScopeExit) {
+    const long before = live_allocations();
+    {
+        HeapBuffer<float> a;
+        EXPECT_EQ(a, nullptr);
+        ASSERT_TRUE(a.allocate(16));
+        ASSERT_TRUE(a.allocate(32));  // the first block is freed, not leaked
+        EXPECT_EQ(live_allocations(), before + 1);
+        HeapBuffer<float> b(std::move(a));
+        EXPECT_EQ(a, nullptr);
+        EXPECT_NE(b, nullptr);
+        HeapBuffer<float> c;
+        ASSERT_TRUE(c.allocate(8));
+        c = std::move(b);  // c's own block goes back, b's comes over
+        EXPECT_EQ(live_allocations(), before + 1);
+        c.reset(try_alloc<float>(4));
+        EXPECT_EQ(live_allocations(), before + 1);
+        {
+            ScopedAllocFailure fail(1);
+            EXPECT_FALSE(c.allocate(4));  // refused: nothing held, nothing leaked
+        }
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(live_allocations(), before);
+        ASSERT_TRUE(a.allocate(4));
+        release(a);
+        EXPECT_EQ(a, nullptr);
+        ASSERT_TRUE(b.allocate(4));
+    }
+    EXPECT_EQ(live_allocations(), before);
 }

@@ -1,3 +1,5 @@
+// The rendering driver: refusals, messages, steps, progress, cancellation
+// and out-of-memory paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,12 +61,12 @@ TEST_F(Rendering, RefusesBrokenDescriptionsAndSettings) {
     for (const Case& c : cases) {
         SourceImageDesc s = src.source();
         TargetImageDesc t = dst.target();
-        VelumAE saved = *ae;
+        const RenderSettings saved = *ae;
         c.change(s, t, *ae);
         EXPECT_EQ(ae->rendering(s, msg, t), 1) << c.name;
         EXPECT_STREQ(msg.text, kBadInput) << c.name;
         EXPECT_TRUE(dst == before) << c.name;
-        *ae = saved;
+        static_cast<RenderSettings&>(*ae) = saved;
     }
 }
 
@@ -102,7 +104,7 @@ TEST_F(Rendering, SixteenBitDistancesAreMappedOntoTheByteScale) {
 
 std::vector<int> g_reported;
 int engine_recording(int done, int) {
-    g_reported.push_back(static_cast<int>(done * stepScale + stepBase));
+    g_reported.push_back(done);
     return 0;
 }
 
@@ -117,6 +119,41 @@ TEST_F(Rendering, PassProgressIsMappedOntoTheWholeRender) {
     EXPECT_EQ(*std::min_element(g_reported.begin(), g_reported.end()), 0);
     EXPECT_GE(*std::max_element(g_reported.begin(), g_reported.end()), 50);
     EXPECT_LE(*std::max_element(g_reported.begin(), g_reported.end()), 100);
+}
+
+// A job brings its own settings, distance view, hooks and stats: the renderer
+// takes them as its own, and the image is the one rendering() gives with them.
+TEST_F(Rendering, JobIsRenderedWithItsOwnSettingsHooksAndStats) {
+    Image src(20, 20, 3, false, 90), viaJob(20, 20, 3, false), viaRenderer(20, 20, 3, false);
+    for (int x = 0; x < 20; ++x) src.set(x, 10, 0, 255);
+    use_distance(20, 20, [](int x, int) { return x < 10 ? 0 : 255; });  // two steps, both blurred
+    RenderJob job;
+    job.source = src.source();
+    job.target = viaJob.target();
+    job.distance = ae->distanceInput;
+    job.settings = *ae;
+    job.settings.bokehAmount = 9.0;
+    job.settings.onFocusDistance = 128.0;
+    job.progress = ProgressHooks{host_counting, engine_recording};
+    RenderStats stats;
+    job.stats = &stats;
+    ae->distanceInput = DistanceInput{};  // the job's view is used, not the renderer's
+    ae->bokehAmount = 30.0;
+    g_reported.clear();
+    ASSERT_EQ(ae->render(job, msg), 0) << msg.text;
+    EXPECT_GT(g_hostCalls, 0);  // the installed hooks are the fixture's silent ones
+    ASSERT_FALSE(g_reported.empty());
+    EXPECT_GE(*std::max_element(g_reported.begin(), g_reported.end()), 50);
+    EXPECT_EQ(stats.passes, 2);
+    EXPECT_EQ(stats.width, 20);
+    EXPECT_DOUBLE_EQ(ae->bokehAmount, 9.0);
+    EXPECT_DOUBLE_EQ(ae->onFocusDistance, 128.0);
+    EXPECT_EQ(ae->distanceInput.data8, distance.data());
+    EXPECT_EQ(ae->stats, &stats);
+    ae->stats = nullptr;
+    ASSERT_EQ(render(src, viaRenderer), 0) << msg.text;
+    EXPECT_TRUE(viaJob == viaRenderer);
+    EXPECT_FALSE(viaJob == Image(20, 20, 3, false));
 }
 
 TEST_F(Rendering, PrecisionUpTo260IsAcceptedAnd261Refused) {

@@ -1,3 +1,4 @@
+// The driver's building blocks: step table, masks, tone sampler.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The tone response curves and their tables.
 #include <gtest/gtest.h>
 
 #include <cmath>

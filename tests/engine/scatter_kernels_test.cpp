@@ -1,3 +1,4 @@
+// The gather kernels against a direct sum, and the kernels against each other.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The layer pass driver: a flat step, and nothing held after a failure,
+// a cancellation or a leftover buffer.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// run_pix_loop: masks, rows, the copy pass and cancellation.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,4 @@
+// pre_process_RGB: scaling, the lent working copy, refusals.
 #include <gtest/gtest.h>
 
 #include <memory>

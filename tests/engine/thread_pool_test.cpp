@@ -1,3 +1,4 @@
+// The thread pool: every item once, polls, the thread count.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,8 @@
-// The module's folders include only downwards: the dialog sits above the
-// plug-in's entry (the filtering pass reaches the dialog through
-// entry/filter_dialog.h, which ui/ provides), the module never includes our
+// The module's folders include only downwards: the engine at the bottom, the
+// shapes and the distance layer on it (the distance file reader uses the
+// shapes' UTF-8 file helpers), the plug-in's entry above them and the dialog
+// above the entry (the filtering pass reaches the dialog through
+// entry/filter_dialog.h, which ui/ provides); the module never includes our
 // host program, and the interface's headers include only each other.
 #include <gtest/gtest.h>
 
@@ -24,6 +26,10 @@ TEST(IncludeDirection, ModuleFoldersIncludeNothingAboveThemOrApart) {
         {"entry", "ui/"}, {"entry", "host/"}, {"ui", "host/"},
         {"hostapi", "entry/"}, {"hostapi", "ui/"}, {"hostapi", "engine/"}, {"hostapi", "shapes/"},
         {"hostapi", "distance/"}, {"hostapi", "host/"},
+        // The engine at the bottom, the shapes and the distance layer on it.
+        {"engine", "shapes/"}, {"engine", "distance/"}, {"engine", "entry/"}, {"engine", "ui/"}, {"engine", "host/"},
+        {"shapes", "distance/"}, {"shapes", "entry/"}, {"shapes", "ui/"}, {"shapes", "host/"},
+        {"distance", "entry/"}, {"distance", "ui/"}, {"distance", "host/"},
     };
     for (const Rule& rule : rules) {
         const fs::path folder = source_root() / rule.folder;

@@ -6,6 +6,7 @@
 
 #include "entry/stored_record_check.h"
 #include "fuzz_file.h"
+#include "entry/shape_table.h"
 #include "shapes/shape_library.h"
 #include "stored_record_patch.h"
 

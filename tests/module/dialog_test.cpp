@@ -6,8 +6,8 @@
 
 #include "entry/host_services.h"
 
-#include "distance/distance_sources.h"
 #include "engine/allocation.h"
+#include "entry/distance_sources.h"
 #include "engine/rendering.h"
 #include "tests/module/dialog_fixture.h"
 #include "tests/support/shape_tiffs.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "distance/distance_layer.h"
-#include "distance/distance_sources.h"
+#include "entry/distance_buffer.h"
+#include "entry/distance_sources.h"
 #include "entry/plugin_file.h"
 #include "engine/allocation.h"
 #include "engine/rendering.h"
@@ -357,9 +357,7 @@ TEST_F(InProcess, ProgressHooksAreSilentWhileMutedOrWithoutRecord) {
     EXPECT_EQ(hooks.engine_progress(5, 10), 0);
     EXPECT_TRUE(seen.empty());
     params().muteProgress = 0;
-    stepScale = 0.5;
-    stepBase = 50;
-    EXPECT_EQ(hooks.engine_progress(50, 100), 0);
+    EXPECT_EQ(hooks.engine_progress(75, 100), 0);
     EXPECT_EQ(hooks.host_progress(7, 100), 0);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{75, 100}, {7, 100}}));
     s.request_abort();

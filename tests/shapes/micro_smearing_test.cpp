@@ -1,3 +1,4 @@
+// Micro-pattern smearing of small discs.
 #include "shapes/micro_smearing.h"
 
 #include <cmath>

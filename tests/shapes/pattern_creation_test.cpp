@@ -1,3 +1,4 @@
+// Pattern creation: quantisation, row and level tables.
 #include "shapes/pattern_creation.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Pattern packing and row bounds.
 #include "shapes/pattern_packing.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Pattern resampling: area weights, peaks, slot reuse.
 #include "shapes/pattern_resampling.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Photon tables: runs, reference weight, the curve cache.
 #include "shapes/photon_maps.h"
 
 #include <cmath>

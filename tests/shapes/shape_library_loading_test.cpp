@@ -1,3 +1,4 @@
+// Loading iris shape files: accepted layouts and every refusal.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -94,13 +95,13 @@ TEST_F(ShapeLoading, CompressedAndMinIsWhiteFilesDecodeToTheSameImage) {
     const TiffSpec plain = velum::testing::tinted_disc_shape(31, 250, 120, 10);
     ae->load_shape(write("plain.tif", plain).c_str());
     ASSERT_NE(ae->shapePixels, nullptr);
-    const std::vector<uint8_t> expected(ae->shapePixels, ae->shapePixels + 31 * 93);
+    const std::vector<uint8_t> expected(ae->shapePixels.get(), ae->shapePixels + 31 * 93);
     for (int compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
         TiffSpec s = plain;
         s.compression = compression;
         ae->load_shape(write("c.tif", s).c_str());
         ASSERT_NE(ae->shapePixels, nullptr) << compression;
-        EXPECT_EQ(std::vector<uint8_t>(ae->shapePixels, ae->shapePixels + 31 * 93), expected) << compression;
+        EXPECT_EQ(std::vector<uint8_t>(ae->shapePixels.get(), ae->shapePixels + 31 * 93), expected) << compression;
     }
     TiffSpec grey = velum::testing::hexagon_shape(15);
     for (uint8_t& v : grey.pixels) v = static_cast<uint8_t>(255 - v);

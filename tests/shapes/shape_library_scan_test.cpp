@@ -1,3 +1,4 @@
+// The shape library scan and the choice of a shape file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "entry/parameter_block.h"
 #include "shapes/path_separator.h"
+#include "entry/shape_table.h"
 #include "shapes/shape_library.h"
 #include "tests/support/shape_tiffs.h"
 
@@ -210,3 +212,63 @@ TEST(ShapeNeed, IsTheCeilingOfAmountPlusOneMadeOdd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of the caller's own, smaller than the record's: 2 shapes, names of
+// at most 5 characters, 3 sizes each, with guard values around every array.
+struct SmallTable {
+    static constexpr int kShapes = 2, kNameBytes = 6, kSizes = 3, kGuard = 77;
+    char names[kShapes + 1][kNameBytes] = {};
+    int32_t largest[kShapes + 1] = {kGuard, kGuard, kGuard};
+    int32_t sizes[kShapes + 1][kSizes] = {};
+    int32_t count = -1;
+    SmallTable() {
+        for (int32_t& v : sizes[kShapes]) v = kGuard;
+        std::memset(names[kShapes], 'g', kNameBytes);
+    }
+    ShapeTable view() {
+        ShapeTable t;
+        t.names = &names[0][0];
+        t.nameBytes = kNameBytes;
+        t.largestSize = largest;
+        t.sizes = &sizes[0][0];
+        t.maxSizes = kSizes;
+        t.maxShapes = kShapes;
+        t.count = &count;
+        return t;
+    }
+};
+
+}  // namespace
+
+TEST_F(ShapeScan, TableOfTheCallersOwnSizeIsFilledWithinItsLimits) {
+    SmallTable small;
+    list.paths = {in_pattern("Toolong", "021.tif"),  // 7 characters: skipped
+                  in_pattern("Disc", "021.tif"),     in_pattern("Disc", "031.tif"), in_pattern("Disc", "041.tif"),
+                  in_pattern("Disc", "051.tif"),  // a fourth size: only the largest counts
+                  in_pattern("Star", "011.tif"),     in_pattern("Ring", "011.tif")};  // a third shape ends it
+    const ParameterBlock& pb = params();
+    scan_shapes(list, ShapeFolders{pb.pluginFileSpec, pb.patternFolder}, small.view());
+    ASSERT_EQ(small.count, 2);
+    EXPECT_STREQ(small.names[0], "Disc");
+    EXPECT_STREQ(small.names[1], "Star");
+    EXPECT_EQ(small.largest[0], 51);
+    EXPECT_EQ(small.largest[1], 11);
+    EXPECT_EQ(std::vector<int>(small.sizes[0], small.sizes[0] + 3), (std::vector<int>{21, 31, 41}));
+    EXPECT_EQ(std::vector<int>(small.sizes[1], small.sizes[1] + 3), (std::vector<int>{11, 0, 0}));
+    EXPECT_EQ(small.largest[2], SmallTable::kGuard);
+    EXPECT_EQ(std::vector<int>(small.sizes[2], small.sizes[2] + 3), std::vector<int>(3, SmallTable::kGuard));
+    EXPECT_EQ(small.names[2][0], 'g');
+
+    char path[64] = "unchanged";
+    choose_shape_file(small.view(), "P", 0, 25.0, path, sizeof path);  // needs 27: 31 is the smallest above
+    EXPECT_EQ(std::string(path), cat({"P", kSep, "Disc", kSep, "031.tif"}));
+    choose_shape_file(small.view(), "P", 1, 25.0, path, 8);  // does not fit: emptied
+    EXPECT_STREQ(path, "");
+    std::snprintf(path, sizeof path, "unchanged");
+    choose_shape_file(small.view(), "P", -1, 25.0, path, sizeof path);
+    EXPECT_STREQ(path, "unchanged");
+    choose_shape_file(small.view(), "P", 2, 25.0, path, sizeof path);  // beyond the table
+    EXPECT_STREQ(path, "");
+}

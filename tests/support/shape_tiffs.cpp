@@ -1,3 +1,4 @@
+// Writing small TIFF shape files for the tests.
 #include "tests/support/shape_tiffs.h"
 
 #include <tiffio.h>

@@ -1,4 +1,4 @@
-#include "distance/distance_sources.h"
+#include "entry/distance_sources.h"
 
 #include <algorithm>
 #include <cstring>
