@@ -3,7 +3,8 @@
 // shapes' UTF-8 file helpers), the plug-in's entry above them and the dialog
 // above the entry (the filtering pass reaches the dialog through
 // entry/filter_dialog.h, which ui/ provides); the module never includes our
-// host program, and the interface's headers include only each other.
+// host program, our host includes none of the module's folders, and the
+// interface's headers include only each other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,8 @@ TEST(IncludeDirection, ModuleFoldersIncludeNothingAboveThemOrApart) {
         {"engine", "shapes/"}, {"engine", "distance/"}, {"engine", "entry/"}, {"engine", "ui/"}, {"engine", "host/"},
         {"shapes", "distance/"}, {"shapes", "entry/"}, {"shapes", "ui/"}, {"shapes", "host/"},
         {"distance", "entry/"}, {"distance", "ui/"}, {"distance", "host/"},
+        // Our host reaches the module through the interface and the module file only.
+        {"host", "entry/"}, {"host", "ui/"}, {"host", "engine/"}, {"host", "shapes/"}, {"host", "distance/"},
     };
     for (const Rule& rule : rules) {
         const fs::path folder = source_root() / rule.folder;
