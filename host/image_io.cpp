@@ -1,4 +1,4 @@
-// The front of the image files: names, limits, the temporary-file save and
+// The front of the image files: extensions, limits, the temporary-file save and
 // the distance files, over the codecs behind host/image_files/codec.h.
 #include "host/image_io.h"
 
@@ -26,17 +26,6 @@
 namespace velum::host {
 
 namespace {
-
-// Keeps every size computation far from overflow, whatever the machine.
-constexpr std::uint64_t max_side = 1u << 20;
-constexpr std::uint64_t max_samples = std::uint64_t{1} << 30;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct Extension {
     const char* ext;
@@ -72,7 +61,7 @@ std::uint64_t physical_memory() {
 }
 
 // A fresh file beside the target; exclusive creation so that two saves never share one.
-FilePtr create_temporary(const std::string& target, std::string& temp_path) {
+files::FilePtr create_temporary(const std::string& target, std::string& temp_path) {
 #ifdef _WIN32
     const long pid = _getpid();
 #else
@@ -81,7 +70,7 @@ FilePtr create_temporary(const std::string& target, std::string& temp_path) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = target + ".tmp" + std::to_string(pid) + "-" + std::to_string(counter++);
-        if (std::FILE* f = std::fopen(temp_path.c_str(), "w+bx")) return FilePtr(f);
+        if (std::FILE* f = std::fopen(temp_path.c_str(), "w+bx")) return files::FilePtr(f);
         if (errno != EEXIST) break;
     }
     temp_path.clear();
@@ -90,8 +79,8 @@ FilePtr create_temporary(const std::string& target, std::string& temp_path) {
 
 bool check_image(const Image& img, std::span<const std::uint16_t> originals, std::string& reason) {
     if (img.width <= 0 || img.height <= 0 || img.channels < 1 || img.channels > 4 ||
-        (img.depth != 8 && img.depth != 16) || std::uint64_t(img.width) > max_side ||
-        std::uint64_t(img.height) > max_side || img.sample_count() > max_samples) {
+        (img.depth != 8 && img.depth != 16) || std::uint64_t(img.width) > max_image_side ||
+        std::uint64_t(img.height) > max_image_side || img.sample_count() > max_image_samples) {
         reason = "invalid image (size, channels or depth out of range)";
         return false;
     }
@@ -139,7 +128,7 @@ bool read_path(const std::string& path, const files::ReadRequest& request, Image
         return false;
     }
     // Opened once here for the message a person needs (missing, no permission).
-    FilePtr f(std::fopen(path.c_str(), "rb"));
+    files::FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         error = prefix + std::strerror(errno);
         return false;
@@ -154,105 +143,14 @@ bool read_path(const std::string& path, const files::ReadRequest& request, Image
 
 }  // namespace
 
-namespace files {
-
-bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, int depth,
-                   const DecodeLimits& limits, std::string& reason) {
-    const std::uint64_t bytes_per_sample = depth > 8 ? 2 : 1;
-    if (width == 0 || height == 0) {
-        reason = "the image has no pixels";
-        return false;
-    }
-    if (width > max_side || height > max_side || width * height > limits.max_pixels ||
-        width * height * channels * bytes_per_sample > limits.max_bytes) {
-        reason = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels; at most " + std::to_string(limits.max_pixels) +
-                 " pixels can be rendered on this machine)";
-        return false;
-    }
-    return true;
-}
-
-bool data_can_fit(ImageFormat format, std::uint64_t width, std::uint64_t height, std::uint64_t file_size,
-                  std::string& reason) {
-    // Pixels one byte of data can describe at most: deflate packs about 1032 bytes
-    // into one, and a 1-bit PNG row holds 8 pixels a byte; a JPEG needs at least
-    // one coded decision per 8 x 8 block, which even arithmetic coding does not
-    // squeeze below a few hundredths of a bit.
-    std::uint64_t per_byte = 0;
-    if (format == ImageFormat::png) per_byte = 8 * 1100;
-    else if (format == ImageFormat::jpeg) per_byte = 65536;
-    else return true;
-    if (width * height > file_size * per_byte + 65536) {
-        reason = "the image data cannot fit in the file (truncated or corrupt)";
-        return false;
-    }
-    return true;
-}
-
-void host_samples_from_file_values(Image& img) {
-    img.samples16.resize(img.file_values.size());
-    std::transform(img.file_values.begin(), img.file_values.end(), img.samples16.begin(),
-                   [](std::uint16_t f) { return host_from_file16(f); });
-}
-
-}  // namespace files
-
 DecodeLimits default_decode_limits() {
     DecodeLimits limits;
-    limits.max_pixels = max_side * max_side;
-    limits.max_bytes = max_samples * 2;
+    limits.max_pixels = max_image_side * max_image_side;
+    limits.max_bytes = max_image_samples * 2;
     if (const std::uint64_t memory = physical_memory(); memory > 0)
         limits.max_pixels = std::min(limits.max_pixels, memory / render_bytes_per_pixel);
-    limits.max_pixels = std::min(limits.max_pixels, max_samples / 3);
+    limits.max_pixels = std::min(limits.max_pixels, max_image_samples / 3);
     return limits;
-}
-
-unsigned Image::sample(int x, int y, int c) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)) * static_cast<std::size_t>(channels) +
-                          static_cast<std::size_t>(c);
-    return depth == 16 ? samples16[i] : samples8[i];
-}
-
-void Image::set_sample(int x, int y, int c, unsigned value) {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)) * static_cast<std::size_t>(channels) +
-                          static_cast<std::size_t>(c);
-    if (depth == 16) samples16[i] = static_cast<std::uint16_t>(value);
-    else samples8[i] = static_cast<std::uint8_t>(value);
-}
-
-bool Image::allocate(int w, int h, int ch, int d) {
-    if (w <= 0 || h <= 0 || ch < 1 || ch > 4 || (d != 8 && d != 16) || std::uint64_t(w) > max_side ||
-        std::uint64_t(h) > max_side || std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(ch) > max_samples)
-        return false;
-    width = w;
-    height = h;
-    channels = ch;
-    depth = d;
-    try {
-        samples8.clear();
-        samples16.clear();
-        file_values.clear();
-        if (d == 8) samples8.assign(sample_count(), 0);
-        else samples16.assign(sample_count(), 0);
-    } catch (const std::bad_alloc&) {
-        *this = Image{};
-        return false;
-    }
-    return true;
-}
-
-void file_values_for_save(std::span<const std::uint16_t> host,
-                          std::span<const std::uint16_t> originals,
-                          std::vector<std::uint16_t>& out) {
-    out.resize(host.size());
-    const bool keep = !originals.empty() && originals.size() == host.size();
-    for (std::size_t i = 0; i < host.size(); ++i) {
-        const std::uint16_t h = host[i];
-        out[i] = keep && host_from_file16(originals[i]) == h ? originals[i] : file_from_host16(h);
-    }
 }
 
 bool writable_extension(const std::string& path) {
@@ -322,7 +220,7 @@ bool check_save(const std::string& path, const Image& img, std::span<const std::
 }
 
 // Encodes into the fresh file f, flushed and closed (f is released either way).
-bool encode_and_close(FilePtr f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> values16,
+bool encode_and_close(files::FilePtr f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> values16,
                       const SaveOptions& options, std::string& reason) {
     bool ok = false;
     try {
@@ -365,7 +263,7 @@ bool save_image(const std::string& path, const Image& img, std::span<const std::
         }
     }
     std::string temp;
-    FilePtr f = create_temporary(path, temp);
+    files::FilePtr f = create_temporary(path, temp);
     if (!f) {
         error = prefix + "cannot create a temporary file in its folder (" + std::strerror(errno) + ")";
         return false;

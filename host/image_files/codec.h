@@ -1,11 +1,15 @@
 // The one small interface behind which the image files are decoded and encoded:
-// libvips where the build has it, the compact libpng/libtiff/libjpeg codecs
-// otherwise (the Windows host). image_io.cpp holds everything both share.
+// the libvips front (vips_files.cpp) where the build has libvips, else the classic
+// front (classic_files.cpp), a table of the PNG, TIFF and JPEG families. Each
+// family keeps its reader and writer in a file of its own (png_files.cpp,
+// tiff_files.cpp, jpeg_files.cpp); the checks and byte sources every reader
+// shares are in sources.cpp, the rest of the image files in host/image_io.cpp.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +17,13 @@
 #include "host/image_io.h"
 
 namespace velum::host::files {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Bytes of a file already in memory, or a file on disk.
 struct Source {
@@ -30,6 +41,8 @@ struct ReadRequest {
     SizeCheck check_size;  // may be empty
 };
 
+// ---------------------------------------------------------------- the front
+
 // Fills img (samples, file_values, format, metadata) or returns false with a
 // reason that does not repeat the file's name.
 bool decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason);
@@ -42,23 +55,57 @@ bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const 
 // Formats this build writes.
 bool codec_writes(ImageFormat format);
 
-// The libpng/libtiff/libjpeg codecs (classic_codecs.cpp), the same operations;
-// with libvips only their TIFF reader is built.
-bool classic_decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason);
-#if !VELUM_WITH_VIPS
-bool classic_encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const std::uint16_t> values16,
-                    const SaveOptions& options, std::string& reason);
-bool classic_writes(ImageFormat format);
-#endif
-// A TIFF file that only the classic reader reads, or whose refusal it explains best.
-bool tiff_needs_classic_reader(const Source& src);
+// ---------------------------------------------------------------- the families
 
-// Checks shared by both codecs: the size against the limits, and for formats whose
+// A family's reader on src opened as f (at its start), and its writer; the
+// same shapes as decode and encode.
+using FileReader = bool (*)(std::FILE* f, const Source& src, const ReadRequest& request, Image& img,
+                            std::string& reason);
+using FileWriter = bool (*)(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
+                            const SaveOptions& options, std::string& reason);
+
+// Every build has the TIFF family: libvips cannot read tiled files with
+// separate planes.
+bool read_tiff(std::FILE* f, const Source& src, const ReadRequest& request, Image& img, std::string& reason);
+bool write_tiff(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16, const SaveOptions& options,
+                std::string& reason);
+// A TIFF file that only our reader reads, or whose refusal it explains best.
+bool tiff_needs_own_reader(const Source& src);
+
+// The PNG writer is every build's; the PNG reader and the JPEG family are the
+// Windows host's, which has no libvips.
+bool write_png(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16, const SaveOptions& options,
+               std::string& reason);
+#if !VELUM_WITH_VIPS
+bool read_png(std::FILE* f, const Source& src, const ReadRequest& request, Image& img, std::string& reason);
+bool read_jpeg(std::FILE* f, const Source& src, const ReadRequest& request, Image& img, std::string& reason);
+bool write_jpeg(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16, const SaveOptions& options,
+                std::string& reason);
+#endif
+
+// ---------------------------------------------------------------- shared by the readers
+
+constexpr std::uint8_t png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// src opened for reading (bytes in memory go into a temporary file), or null
+// with errno set.
+FilePtr open_source(const Source& src);
+
+// The file's first bytes as the format signatures are recognised from.
+bool has_png_signature(std::span<const std::uint8_t> head);
+bool has_jpeg_signature(std::span<const std::uint8_t> head);
+bool has_tiff_signature(std::span<const std::uint8_t> head);
+
+// Checks shared by every reader: the size against the limits, and for formats whose
 // data cannot be packed beyond a known ratio, against the bytes the file has.
 bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, int depth,
                    const DecodeLimits& limits, std::string& reason);
 bool data_can_fit(ImageFormat format, std::uint64_t width, std::uint64_t height, std::uint64_t file_size,
                   std::string& reason);
+// The limits and the caller's size check for an image that is upright as
+// stored, before any buffer of its size.
+bool header_acceptable(const ReadRequest& request, std::uint64_t width, std::uint64_t height,
+                       std::uint64_t channels, int depth, std::string& reason);
 
 // The samples of a 16-bit image from its file values.
 void host_samples_from_file_values(Image& img);

@@ -1,11 +1,14 @@
-// Image files through libvips: the library decodes and encodes; this file only
-// checks what it is handed before any pixel is decoded, and moves samples and
-// metadata between libvips and our Image.
+// The libvips front of the image files, in every native build: the library
+// decodes and encodes; this file only checks what it is handed before any pixel
+// is decoded, and moves samples and metadata between libvips and our Image. PNG
+// and TIFF are written by their own files' writers, and the TIFF layouts
+// libvips cannot read go to tiff_files.cpp's reader.
 #include "host/image_files/codec.h"
 #include "host/image_files/parallel_writers.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -178,16 +181,10 @@ std::vector<std::uint8_t> file_head(const Source& src, std::size_t n) {
         head.assign(src.bytes.begin(), src.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, src.bytes.size())));
         return head;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(src.path.c_str(), "rb"), std::fclose);
+    FilePtr f(std::fopen(src.path.c_str(), "rb"));
     head.resize(n);
     head.resize(f ? std::fread(head.data(), 1, n, f.get()) : 0);
     return head;
-}
-
-bool has_tiff_signature(const Source& src) {
-    const std::vector<std::uint8_t> m = file_head(src, 4);
-    return m.size() == 4 && ((m[0] == 'I' && m[1] == 'I' && (m[2] == 42 || m[2] == 43) && m[3] == 0) ||
-                             (m[0] == 'M' && m[1] == 'M' && m[2] == 0 && (m[3] == 42 || m[3] == 43)));
 }
 
 // A palette PNG without its colour table: libpng stops without a message.
@@ -215,7 +212,7 @@ bool png_end_present(const Source& src) {
     if (src.path.empty()) {
         tail.assign(src.bytes.end() - static_cast<std::ptrdiff_t>(want), src.bytes.end());
     } else {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(src.path.c_str(), "rb"), std::fclose);
+        FilePtr f(std::fopen(src.path.c_str(), "rb"));
         if (!f || std::fseek(f.get(), -static_cast<long>(want), SEEK_END) != 0) return false;
         tail.resize(want);
         if (std::fread(tail.data(), 1, want, f.get()) != want) return false;
@@ -223,27 +220,69 @@ bool png_end_present(const Source& src) {
     return std::search(tail.begin(), tail.end(), std::begin(end), std::end(end)) != tail.end();
 }
 
-}  // namespace
+// Read by our TIFF reader, on a file of its own.
+bool read_own_tiff(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
+    FilePtr f = open_source(src);
+    if (!f) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return read_tiff(f.get(), src, request, img, reason);
+}
 
-bool codec_writes(ImageFormat format) { return format != ImageFormat::ppm; }
+// The image header-first, sequentially; the library's warnings count as
+// errors where they are its only word on damage.
+bool open_image(const Source& src, VipsSource* source, ImageFormat format, Ref<VipsImage>& loaded,
+                std::string& reason) {
+    // libjpeg only warns about damaged data before filling in grey, so there a
+    // warning is an error too; the other libraries warn about harmless things
+    // (unknown TIFF tags, old PNG profiles) and report damage as errors.
+    const VipsFailOn fail_on = format == ImageFormat::jpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR;
+    loaded.reset(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", fail_on,
+                                            nullptr));
+    if (loaded) return true;
+    reason = "cannot decode the file (" + library_error() + ")";
+    if (format == ImageFormat::png && png_palette_without_table(src)) reason = "palette image without a colour table";
+    return false;
+}
 
-bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, std::string& reason);
+// The header against the limits, the file's size and the caller's check (on
+// the upright size), before any pixel is decoded.
+bool header_fits(VipsImage* in, const Source& src, const ReadRequest& request, ImageFormat format, int& depth,
+                 std::string& reason) {
+    if (!acceptable_layout(in, depth, reason)) return false;
+    const int width = vips_image_get_width(in), height = vips_image_get_height(in);
+    const bool swap = std::clamp(vips_image_get_orientation(in), 1, 8) >= 5;
+    return within_limits(std::uint64_t(width), std::uint64_t(height), std::uint64_t(vips_image_get_bands(in)),
+                         depth, request.limits, reason) &&
+           data_can_fit(format, std::uint64_t(width), std::uint64_t(height), src.size, reason) &&
+           (!request.check_size || request.check_size(swap ? height : width, swap ? width : height, reason));
+}
 
-bool decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
-    if (!library_ready(reason)) return false;
-    vips_error_clear();
-    if (!decode_loaded(src, request, img, reason)) return false;
-    // The JPEG, PNG and TIFF loaders, meeting damage in the last rows or at the
-    // file's end, can only say so in the error buffer when they are closed: what
-    // they said there is a refusal too, never a half-decoded image. (libheif's
-    // reader leaves harmless notes there about probing past the file's end.)
-    const bool checks_late = img.format == ImageFormat::jpeg || img.format == ImageFormat::png ||
-                             img.format == ImageFormat::tiff;
-    if (const char* late = vips_error_buffer(); checks_late && late && *late) {
-        img = Image{};
+ImageMetadata metadata_of(VipsImage* in) {
+    ImageMetadata meta;
+    copy_blob(in, VIPS_META_ICC_NAME, meta.icc);
+    copy_blob(in, VIPS_META_EXIF_NAME, meta.exif);
+    copy_blob(in, VIPS_META_XMP_NAME, meta.xmp);
+    copy_blob(in, VIPS_META_IPTC_NAME, meta.iptc);
+    meta.orientation = std::clamp(vips_image_get_orientation(in), 1, 8);
+    return meta;
+}
+
+// Turning the image upright needs it whole: decoded once into the library's
+// memory, then turned while it is copied into ours. in is left as it was for
+// orientation 1.
+bool turn_upright(VipsImage*& in, int orientation, Ref<VipsImage>& whole, Ref<VipsImage>& upright,
+                  std::string& reason) {
+    if (orientation == 1) return true;
+    whole.reset(vips_image_copy_memory(in));
+    VipsImage* turned = nullptr;
+    if (!whole || vips_autorot(whole.get(), &turned, nullptr) != 0) {
         reason = "damaged or truncated data (" + library_error() + ")";
         return false;
     }
+    upright.reset(turned);
+    in = upright.get();
     return true;
 }
 
@@ -258,67 +297,51 @@ bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, st
     ImageFormat format{};
     const bool known = loader && format_of_loader(loader, format);
     vips_error_clear();
-    if ((known && format == ImageFormat::tiff) || (!known && has_tiff_signature(src))) {
-        if (tiff_needs_classic_reader(src)) return classic_decode(src, request, img, reason);
+    if ((known && format == ImageFormat::tiff) || (!known && has_tiff_signature(file_head(src, 4)))) {
+        if (tiff_needs_own_reader(src)) return read_own_tiff(src, request, img, reason);
     }
     if (!known) {
         reason = "not a JPEG, PNG, TIFF, WebP, HEIF/HEIC or PPM/PGM file";
         return false;
     }
-    // libjpeg only warns about damaged data before filling in grey, so there a
-    // warning is an error too; the other libraries warn about harmless things
-    // (unknown TIFF tags, old PNG profiles) and report damage as errors.
-    const VipsFailOn fail_on = format == ImageFormat::jpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR;
-    Ref<VipsImage> loaded(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                                     "fail_on", fail_on, nullptr));
-    if (!loaded) {
-        reason = "cannot decode the file (" + library_error() + ")";
-        if (format == ImageFormat::png && png_palette_without_table(src))
-            reason = "palette image without a colour table";
-        return false;
-    }
-    VipsImage* in = loaded.get();
+    Ref<VipsImage> loaded, whole, upright;
     int depth = 8;
-    if (!acceptable_layout(in, depth, reason)) return false;
-    const int width = vips_image_get_width(in), height = vips_image_get_height(in);
-    const int bands = vips_image_get_bands(in);
-    const int orientation = std::clamp(vips_image_get_orientation(in), 1, 8);
-    const bool swap = orientation >= 5;
-    if (!within_limits(std::uint64_t(width), std::uint64_t(height), std::uint64_t(bands), depth, request.limits,
-                       reason) ||
-        !data_can_fit(format, std::uint64_t(width), std::uint64_t(height), src.size, reason))
-        return false;
-    if (request.check_size && !request.check_size(swap ? height : width, swap ? width : height, reason)) return false;
-
-    ImageMetadata meta;
-    copy_blob(in, VIPS_META_ICC_NAME, meta.icc);
-    copy_blob(in, VIPS_META_EXIF_NAME, meta.exif);
-    copy_blob(in, VIPS_META_XMP_NAME, meta.xmp);
-    copy_blob(in, VIPS_META_IPTC_NAME, meta.iptc);
-    meta.orientation = orientation;
-
-    // Turning the image upright needs it whole: decoded once into the library's
-    // memory, then turned while it is copied into ours.
-    Ref<VipsImage> whole, upright;
-    if (orientation != 1) {
-        whole.reset(vips_image_copy_memory(in));
-        VipsImage* turned = nullptr;
-        if (!whole || vips_autorot(whole.get(), &turned, nullptr) != 0) {
-            reason = "damaged or truncated data (" + library_error() + ")";
-            return false;
-        }
-        upright.reset(turned);
-        in = upright.get();
-    }
+    if (!open_image(src, source.get(), format, loaded, reason)) return false;
+    VipsImage* in = loaded.get();
+    if (!header_fits(in, src, request, format, depth, reason)) return false;
+    ImageMetadata meta = metadata_of(in);
+    if (!turn_upright(in, meta.orientation, whole, upright, reason)) return false;
     img.width = vips_image_get_width(in);
     img.height = vips_image_get_height(in);
-    img.channels = bands;
+    img.channels = vips_image_get_bands(in);
     img.depth = depth;
     img.format = format;
     if (!decode_pixels(in, img, reason)) return false;
     img.metadata = std::move(meta);
     if (format == ImageFormat::png && !png_end_present(src)) {
         reason = "damaged or truncated data (the file's end chunk is missing)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool codec_writes(ImageFormat format) { return format != ImageFormat::ppm; }
+
+bool decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
+    if (!library_ready(reason)) return false;
+    vips_error_clear();
+    if (!decode_loaded(src, request, img, reason)) return false;
+    // The JPEG, PNG and TIFF loaders, meeting damage in the last rows or at the
+    // file's end, can only say so in the error buffer when they are closed: what
+    // they said there is a refusal too, never a half-decoded image. (libheif's
+    // reader leaves harmless notes there about probing past the file's end.)
+    const bool checks_late = img.format == ImageFormat::jpeg || img.format == ImageFormat::png ||
+                             img.format == ImageFormat::tiff;
+    if (const char* late = vips_error_buffer(); checks_late && late && *late) {
+        img = Image{};
+        reason = "damaged or truncated data (" + library_error() + ")";
         return false;
     }
     return true;
@@ -380,8 +403,8 @@ bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const 
     // The library starts with the first file written or read, whatever its format.
     if (!library_ready(reason)) return false;
     // PNG and TIFF are deflated on every core here rather than on one in the library.
-    if (format == ImageFormat::png) return write_png_banded(f, img, values16, BandedWrite{}, reason);
-    if (format == ImageFormat::tiff) return write_tiff_banded(f, img, values16, BandedWrite{}, reason);
+    if (format == ImageFormat::png) return write_png(f, img, values16, options, reason);
+    if (format == ImageFormat::tiff) return write_tiff(f, img, values16, options, reason);
     std::vector<std::uint8_t> scratch;
     Ref<VipsImage> in;
     if (!encoder_input(img, format == ImageFormat::jpeg, scratch, in, reason)) return false;

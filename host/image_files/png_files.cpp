@@ -1,23 +1,32 @@
-// PNG written band by band on every core. The image data of a PNG is one zlib
-// stream, so each band is deflated on its own as raw deflate ending on a byte
-// boundary (a sync flush; the last band finishes the stream), and the pieces are
-// joined: the zlib header before the first, the Adler-32 of the whole combined
-// from the bands' own after the last. Each band is one IDAT chunk.
+// PNG files. The writer, every build's, works band by band on every core: the
+// image data of a PNG is one zlib stream, so each band is deflated on its own as
+// raw deflate ending on a byte boundary (a sync flush; the last band finishes the
+// stream), and the pieces are joined: the zlib header before the first, the
+// Adler-32 of the whole combined from the bands' own after the last. Each band is
+// one IDAT chunk. The reader, through libpng, is the Windows host's (native
+// builds read PNG through libvips).
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "host/image_files/codec.h"
 #include "host/image_files/ordered_bands.h"
 #include "host/image_files/parallel_writers.h"
+
+#if !VELUM_WITH_VIPS
+#include <png.h>
+#endif
 
 namespace velum::host::files {
 
 namespace {
 
 constexpr std::size_t default_band_bytes = std::size_t{1} << 20;
-constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // CMF 0x78 (deflate, 32 KB window), FLG 0x01 (fastest level, no dictionary, check bits).
 constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};
 constexpr std::uint8_t filter_sub = 1;
@@ -163,7 +172,7 @@ bool put_metadata(std::FILE* f, const Image& img) {
     return true;
 }
 
-// ---------------------------------------------------------------- image data
+// ---------------------------------------------------------------- image data out
 
 struct Layout {
     int width = 0, height = 0, channels = 0;
@@ -258,9 +267,151 @@ bool put_header(std::FILE* f, const Image& img) {
     put_be32(ihdr + 4, static_cast<std::uint32_t>(img.height));
     ihdr[8] = static_cast<std::uint8_t>(img.depth);
     ihdr[9] = colour_types[img.channels - 1];
-    return std::fwrite(png_signature, 1, 8, f) == 8 && put_chunk(f, "IHDR", ihdr, sizeof ihdr) &&
+    return std::fwrite(png_file_signature, 1, 8, f) == 8 && put_chunk(f, "IHDR", ihdr, sizeof ihdr) &&
            put_metadata(f, img);
 }
+
+
+#if !VELUM_WITH_VIPS
+// ---------------------------------------------------------------- reading
+
+constexpr bool little_endian = std::endian::native == std::endian::little;
+
+struct PngError {
+    std::jmp_buf jump;
+    char message[256];
+};
+
+[[noreturn]] void png_error_handler(png_structp png, png_const_charp msg) {
+    auto* e = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(e->message, sizeof e->message, "%s", msg ? msg : "PNG error");
+    std::longjmp(e->jump, 1);
+}
+
+void png_warning_handler(png_structp, png_const_charp) {}
+
+void png_read_file(png_structp png, png_bytep data, std::size_t length) {
+    auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, f) != length)
+        png_error(png, std::ferror(f) ? "read error" : "unexpected end of file");
+}
+
+// The read struct and its info, owned together; errors come to err.
+class PngReadStruct {
+public:
+    explicit PngReadStruct(PngError& err)
+        : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_error_handler, png_warning_handler)),
+          info(png ? png_create_info_struct(png) : nullptr) {}
+    ~PngReadStruct() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+    PngReadStruct(const PngReadStruct&) = delete;
+    PngReadStruct& operator=(const PngReadStruct&) = delete;
+
+    png_structp png;
+    png_infop info;
+};
+
+struct PngShape {
+    png_uint_32 width = 0, height = 0;
+    std::uint64_t stored_row_bytes = 0;  // as packed in the file
+    int channels = 0, depth = 0;         // once expanded
+};
+
+// The stages below run under png_read_body's setjmp: they hold nothing that
+// needs destroying while libpng may jump out of them.
+
+// Every layout the filter takes, expanded to 8 or 16-bit grey, grey + alpha,
+// RGB or RGBA in host byte order.
+bool png_expand_to_samples(png_structp png, png_infop info, PngShape& shape, std::string& reason) {
+    int bit_depth = 0, colour_type = 0;
+    png_get_IHDR(png, info, &shape.width, &shape.height, &bit_depth, &colour_type, nullptr, nullptr, nullptr);
+    shape.stored_row_bytes = png_get_rowbytes(png, info);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+        if (!png_get_valid(png, info, PNG_INFO_PLTE)) {
+            reason = "palette image without a colour table";
+            return false;
+        }
+        png_set_palette_to_rgb(png);
+    }
+    if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bit_depth == 16 && little_endian) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    shape.channels = png_get_channels(png, info);
+    shape.depth = png_get_bit_depth(png, info);
+    return true;
+}
+
+bool png_shape_acceptable(const PngShape& shape, std::uint64_t file_size, const ReadRequest& request,
+                          std::string& reason) {
+    if ((shape.depth != 8 && shape.depth != 16) || shape.channels < 1 || shape.channels > 4) {
+        reason = "unsupported PNG layout";
+        return false;
+    }
+    if (!header_acceptable(request, shape.width, shape.height, static_cast<std::uint64_t>(shape.channels),
+                           shape.depth, reason))
+        return false;
+    // Deflate packs at most about 1032 bytes into one: image data this large cannot
+    // come from a file this small, so refuse before allocating for it. The rows
+    // count as the file packs them (a 1-bit palette row is an eighth of a byte
+    // per pixel), not as they are expanded.
+    const std::uint64_t unpacked = std::uint64_t{shape.height} * (1 + shape.stored_row_bytes);
+    if (unpacked > file_size * 1100 + 65536) {
+        reason = "the image data cannot fit in the file (truncated or corrupt)";
+        return false;
+    }
+    return true;
+}
+
+// The rows straight into img: 16-bit ones into its file values.
+bool png_read_rows(png_structp png, png_infop info, const PngShape& shape, Image& img,
+                   std::vector<png_bytep>& rows, std::string& reason) {
+    if (!img.allocate(static_cast<int>(shape.width), static_cast<int>(shape.height), shape.channels, shape.depth)) {
+        reason = "not enough memory";
+        return false;
+    }
+    const std::size_t row_samples =
+        static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.channels);
+    if (png_get_rowbytes(png, info) != row_samples * static_cast<std::size_t>(shape.depth / 8)) {
+        reason = "unsupported PNG layout";
+        return false;
+    }
+    if (shape.depth == 16) {
+        img.file_values.resize(img.sample_count());
+        img.samples16.clear();
+    }
+    rows.resize(shape.height);
+    for (png_uint_32 y = 0; y < shape.height; ++y) {
+        rows[y] = shape.depth == 16 ? reinterpret_cast<png_bytep>(img.file_values.data() + y * row_samples)
+                                    : img.samples8.data() + y * row_samples;
+    }
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// Everything that must survive a longjmp lives in the caller's frame; this frame
+// only holds pointers that do not change after setjmp.
+bool png_read_body(std::FILE* f, std::uint64_t file_size, const ReadRequest& request, png_structp png,
+                   png_infop info, PngError& err, Image& img, std::vector<png_bytep>& rows, std::string& reason) {
+    if (setjmp(err.jump)) {
+        // The library meets a missing colour table before any of our checks can.
+        if (std::strstr(err.message, "Missing PLTE"))
+            reason = std::string("palette image without a colour table (") + err.message + ")";
+        else
+            reason = std::string("cannot decode PNG data: ") + err.message;
+        return false;
+    }
+    png_set_read_fn(png, f, png_read_file);
+    png_read_info(png, info);
+    PngShape shape;
+    return png_expand_to_samples(png, info, shape, reason) &&
+           png_shape_acceptable(shape, file_size, request, reason) &&
+           png_read_rows(png, info, shape, img, rows, reason);
+}
+#endif  // !VELUM_WITH_VIPS
 
 }  // namespace
 
@@ -307,5 +458,31 @@ bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint1
     }
     return true;
 }
+
+bool write_png(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16, const SaveOptions&,
+               std::string& reason) {
+    return write_png_banded(f, img, values16, BandedWrite{}, reason);
+}
+
+#if !VELUM_WITH_VIPS
+bool read_png(std::FILE* f, const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
+    PngError err{};
+    PngReadStruct reader(err);
+    if (!reader.png || !reader.info) {
+        reason = "not enough memory";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    bool ok = false;
+    try {
+        ok = png_read_body(f, src.size, request, reader.png, reader.info, err, img, rows, reason);
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory";
+    }
+    if (ok && img.depth == 16) host_samples_from_file_values(img);
+    img.format = ImageFormat::png;
+    return ok;
+}
+#endif
 
 }  // namespace velum::host::files

@@ -1,0 +1,90 @@
+// What every reader shares: the file's bytes opened for it, the signatures that
+// name its format, and the checks a header passes before anything of the
+// image's size is allocated.
+#include "host/image_files/codec.h"
+
+#include <algorithm>
+
+namespace velum::host::files {
+
+namespace {
+
+// The bytes of a file given in memory, in a temporary file the readers can seek in.
+std::FILE* file_from_bytes(std::span<const std::uint8_t> bytes) {
+    std::FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    std::rewind(f);
+    return f;
+}
+
+}  // namespace
+
+FilePtr open_source(const Source& src) {
+    return FilePtr(src.path.empty() ? file_from_bytes(src.bytes) : std::fopen(src.path.c_str(), "rb"));
+}
+
+bool has_png_signature(std::span<const std::uint8_t> h) {
+    return h.size() >= 8 && std::equal(std::begin(png_file_signature), std::end(png_file_signature), h.begin());
+}
+
+bool has_jpeg_signature(std::span<const std::uint8_t> h) {
+    return h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF;
+}
+
+// Classic TIFF (42) and BigTIFF (43), in either byte order.
+bool has_tiff_signature(std::span<const std::uint8_t> h) {
+    return h.size() >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+                             (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43)));
+}
+
+bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, int depth,
+                   const DecodeLimits& limits, std::string& reason) {
+    const std::uint64_t bytes_per_sample = depth > 8 ? 2 : 1;
+    if (width == 0 || height == 0) {
+        reason = "the image has no pixels";
+        return false;
+    }
+    if (width > max_image_side || height > max_image_side || width * height > limits.max_pixels ||
+        width * height * channels * bytes_per_sample > limits.max_bytes) {
+        reason = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels; at most " + std::to_string(limits.max_pixels) +
+                 " pixels can be rendered on this machine)";
+        return false;
+    }
+    return true;
+}
+
+bool data_can_fit(ImageFormat format, std::uint64_t width, std::uint64_t height, std::uint64_t file_size,
+                  std::string& reason) {
+    // Pixels one byte of data can describe at most: deflate packs about 1032 bytes
+    // into one, and a 1-bit PNG row holds 8 pixels a byte; a JPEG needs at least
+    // one coded decision per 8 x 8 block, which even arithmetic coding does not
+    // squeeze below a few hundredths of a bit.
+    std::uint64_t per_byte = 0;
+    if (format == ImageFormat::png) per_byte = 8 * 1100;
+    else if (format == ImageFormat::jpeg) per_byte = 65536;
+    else return true;
+    if (width * height > file_size * per_byte + 65536) {
+        reason = "the image data cannot fit in the file (truncated or corrupt)";
+        return false;
+    }
+    return true;
+}
+
+bool header_acceptable(const ReadRequest& request, std::uint64_t w, std::uint64_t h, std::uint64_t channels,
+                       int depth, std::string& reason) {
+    if (!within_limits(w, h, channels, depth, request.limits, reason)) return false;
+    return !request.check_size || request.check_size(static_cast<int>(w), static_cast<int>(h), reason);
+}
+
+void host_samples_from_file_values(Image& img) {
+    img.samples16.resize(img.file_values.size());
+    std::transform(img.file_values.begin(), img.file_values.end(), img.samples16.begin(),
+                   [](std::uint16_t f) { return host_from_file16(f); });
+}
+
+}  // namespace velum::host::files
