@@ -1,7 +1,7 @@
 // PNG and TIFF written on every core: the image is cut into bands of rows, each
 // band is filtered and deflated by its own thread, and the bands go into the file
 // in order as they complete, so the file never waits for a whole compressed copy.
-// Both codecs (libvips and the classic ones) write PNG and TIFF through here.
+// Every build writes PNG and TIFF through here (png_files.cpp, tiff_files.cpp).
 #pragma once
 
 #include <cstddef>
