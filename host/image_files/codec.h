@@ -107,6 +107,12 @@ bool data_can_fit(ImageFormat format, std::uint64_t width, std::uint64_t height,
 bool header_acceptable(const ReadRequest& request, std::uint64_t width, std::uint64_t height,
                        std::uint64_t channels, int depth, std::string& reason);
 
+// The 32-bit big-endian number at p, as PNG chunks, ICC profiles and JPEG
+// segments store their lengths.
+constexpr std::uint32_t big_endian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
 // The samples of a 16-bit image from its file values.
 void host_samples_from_file_values(Image& img);
 

@@ -102,10 +102,6 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::u
     return bool(in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)));
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 constexpr char xmp_id[] = "http://ns.adobe.com/xap/1.0/";            // with its zero, 29 bytes
 constexpr char ext_id[] = "http://ns.adobe.com/xmp/extension/";     // with its zero, 35 bytes
 
@@ -140,8 +136,8 @@ bool scan_jpeg(const std::vector<std::uint8_t>& b, XmpParts& parts) {
             const std::uint8_t* p = body + sizeof ext_id;
             const std::string guid(reinterpret_cast<const char*>(p), 32);
             auto& e = parts.extended[guid];
-            e.full = be32(p + 32);
-            e.chunks[be32(p + 36)] = {std::size_t(p + 40 - b.data()), n - sizeof ext_id - 40};
+            e.full = files::big_endian32(p + 32);
+            e.chunks[files::big_endian32(p + 36)] = {std::size_t(p + 40 - b.data()), n - sizeof ext_id - 40};
         }
         at += 2 + length;
     }

@@ -60,8 +60,7 @@ bool put_chunk(std::FILE* f, const char (&type)[5], const std::vector<std::uint8
 // refuses an RGB profile on a grey image, and readers warn about it).
 bool profile_fits(const std::vector<std::uint8_t>& icc, bool grey) {
     if (icc.size() < 132) return false;
-    const std::uint32_t declared = std::uint32_t(icc[0]) << 24 | std::uint32_t(icc[1]) << 16 |
-                                   std::uint32_t(icc[2]) << 8 | icc[3];
+    const std::uint32_t declared = big_endian32(icc.data());
     return declared == icc.size() && std::memcmp(icc.data() + 16, grey ? "GRAY" : "RGB ", 4) == 0;
 }
 

@@ -30,7 +30,7 @@ int file_seek(std::FILE* f, long long off, int whence) {
 long long file_tell(std::FILE* f) { return ftello(f); }
 #endif
 
-// ---------------------------------------------------------------- TIFF
+// ---------------------------------------------------------------- the library on our FILE
 
 // The library's messages are collected per file instead of being printed; the
 // first one is usually the one that names the actual fault.
@@ -95,8 +95,6 @@ struct TiffCloser {
     }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-// Reads every sample of the first directory into raw, interleaved pixel by pixel
 
 // ---------------------------------------------------------------- TIFF input
 

@@ -192,8 +192,7 @@ bool png_palette_without_table(const Source& src) {
     const std::vector<std::uint8_t> h = file_head(src, 1 << 20);
     if (h.size() < 33 || h[25] != 3) return false;
     for (std::size_t at = 8; at + 8 <= h.size();) {
-        const std::uint32_t length = std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 |
-                                     std::uint32_t(h[at + 2]) << 8 | h[at + 3];
+        const std::uint32_t length = big_endian32(h.data() + at);
         const std::string type(h.begin() + static_cast<std::ptrdiff_t>(at + 4),
                                h.begin() + static_cast<std::ptrdiff_t>(at + 8));
         if (type == "PLTE") return false;
