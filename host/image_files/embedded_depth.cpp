@@ -219,14 +219,15 @@ std::string head_of(const std::string& path) {
     return std::string(head, static_cast<std::size_t>(in.gcount()));
 }
 
-bool jpeg_depth(const std::string& path, int width, int height, int orientation, Image& out, bool& found,
-                std::string& reason) {
-    if (head_of(path).rfind("\xFF\xD8", 0) != 0) return true;
+// The XMP of a photo that keeps a GDepth image: its main packet with the
+// extended one it names; empty when there is none.
+std::string gdepth_xmp(const std::string& path) {
+    if (head_of(path).rfind("\xFF\xD8", 0) != 0) return {};
     std::vector<std::uint8_t> bytes;
     // The segments come before the first scan; a photo is read whole only to find them.
-    if (!read_file(path, bytes, std::uint64_t{256} << 20)) return true;
+    if (!read_file(path, bytes, std::uint64_t{256} << 20)) return {};
     XmpParts parts;
-    if (!scan_jpeg(bytes, parts) || parts.main.find("GDepth:") == std::string::npos) return true;
+    if (!scan_jpeg(bytes, parts) || parts.main.find("GDepth:") == std::string::npos) return {};
     std::string xmp = parts.main;
     const auto guid = [&]() -> std::optional<std::string> {
         const std::size_t at = parts.main.find("HasExtendedXMP");
@@ -236,15 +237,10 @@ bool jpeg_depth(const std::string& path, int width, int height, int orientation,
         return parts.main.substr(q + 1, 32);
     }();
     if (guid) xmp += assemble(bytes, parts, *guid);
-    const auto data = property(xmp, "Data");
-    if (!data) return true;
-    found = true;
-    std::vector<std::uint8_t> encoded;
-    if (!base64_decode(*data, encoded)) {
-        reason = "its depth image (GDepth:Data) is not valid base64";
-        return false;
-    }
-    DepthMeaning meaning;
+    return xmp;
+}
+
+bool gdepth_meaning(const std::string& xmp, DepthMeaning& meaning, std::string& reason) {
     const std::string format = property(xmp, "Format").value_or("RangeInverse");
     if (format == "RangeLinear") meaning.kind = DepthMeaning::distance_linear;
     else if (format == "RangeInverse") meaning.kind = DepthMeaning::distance_inverse;
@@ -254,14 +250,34 @@ bool jpeg_depth(const std::string& path, int width, int height, int orientation,
     }
     meaning.near = std::atof(property(xmp, "Near").value_or("0").c_str());
     meaning.far = std::atof(property(xmp, "Far").value_or("0").c_str());
+    return true;
+}
+
+// The encoded depth image read as any image file, never larger than the photo.
+bool gdepth_image(const std::vector<std::uint8_t>& encoded, int width, int height, Image& depth,
+                  std::string& reason) {
     DecodeLimits limits = default_decode_limits();
     limits.max_pixels = std::min<std::uint64_t>(limits.max_pixels, std::uint64_t(width) * height);
-    Image depth;
     std::string error;
-    if (!decode_image(encoded, "depth image", limits, depth, error)) {
-        reason = "its depth image cannot be read (" + error + ")";
+    if (decode_image(encoded, "depth image", limits, depth, error)) return true;
+    reason = "its depth image cannot be read (" + error + ")";
+    return false;
+}
+
+bool jpeg_depth(const std::string& path, int width, int height, int orientation, Image& out, bool& found,
+                std::string& reason) {
+    const std::string xmp = gdepth_xmp(path);
+    const auto data = xmp.empty() ? std::nullopt : property(xmp, "Data");
+    if (!data) return true;
+    found = true;
+    std::vector<std::uint8_t> encoded;
+    if (!base64_decode(*data, encoded)) {
+        reason = "its depth image (GDepth:Data) is not valid base64";
         return false;
     }
+    DepthMeaning meaning;
+    Image depth;
+    if (!gdepth_meaning(xmp, meaning, reason) || !gdepth_image(encoded, width, height, depth, reason)) return false;
     std::vector<double> values(std::size_t(depth.width) * depth.height);
     for (int y = 0; y < depth.height; ++y)
         for (int x = 0; x < depth.width; ++x) values[std::size_t(y) * depth.width + x] = depth.sample(x, y, 0);
@@ -286,34 +302,14 @@ struct HeifImageFree {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
-bool heic_depth(const std::string& path, int width, int height, Image& out, bool& found, std::string& reason) {
-    const std::string head = head_of(path);
-    if (head.size() < 8 || head.compare(4, 4, "ftyp") != 0) return true;
-    std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
-    if (!ctx || heif_context_read_from_file(ctx.get(), path.c_str(), nullptr).code != heif_error_Ok) return true;
-    heif_image_handle* primary_raw = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &primary_raw).code != heif_error_Ok) return true;
-    std::unique_ptr<heif_image_handle, HeifHandleFree> primary(primary_raw);
-    if (!heif_image_handle_has_depth_image(primary.get())) return true;
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_depth_image_IDs(primary.get(), &id, 1) != 1) return true;
-    found = true;
-    heif_image_handle* depth_raw = nullptr;
-    if (heif_image_handle_get_depth_image_handle(primary.get(), id, &depth_raw).code != heif_error_Ok) {
-        reason = "its depth image cannot be opened";
-        return false;
-    }
-    std::unique_ptr<heif_image_handle, HeifHandleFree> depth(depth_raw);
-    const int dw = heif_image_handle_get_width(depth.get()), dh = heif_image_handle_get_height(depth.get());
-    // Checked before decoding: a depth image is never larger than its photo.
-    if (dw <= 0 || dh <= 0 || std::uint64_t(dw) * dh > std::uint64_t(width) * height) {
-        reason = "its depth image declares " + std::to_string(dw) + " x " + std::to_string(dh) +
-                 " pixels, more than the photo has";
-        return false;
-    }
-    DepthMeaning meaning;  // without representation info: larger values are nearer (disparity)
+using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleFree>;
+
+// What the depth image's values mean. Without representation info larger
+// values are nearer (disparity).
+DepthMeaning heic_meaning(heif_image_handle* primary, heif_item_id id) {
+    DepthMeaning meaning;
     const heif_depth_representation_info* info = nullptr;
-    if (heif_image_handle_get_depth_image_representation_info(primary.get(), id, &info) && info) {
+    if (heif_image_handle_get_depth_image_representation_info(primary, id, &info) && info) {
         if (info->depth_representation_type == heif_depth_representation_type_uniform_Z) {
             meaning.kind = DepthMeaning::distance_linear;
             if (info->has_z_near && info->has_z_far) {
@@ -323,10 +319,16 @@ bool heic_depth(const std::string& path, int width, int height, Image& out, bool
         }
         heif_depth_representation_info_free(info);
     }
+    return meaning;
+}
+
+// The depth image's grey plane as values, with the largest value its bits allow.
+bool heic_depth_values(heif_image_handle* depth, std::vector<double>& values, int& pw, int& ph, double& max,
+                       std::string& reason) {
     heif_image* decoded_raw = nullptr;
     // As coded (monochrome, or YCbCr from encoders without 4:0:0): the Y plane is the map.
     const heif_error decoding =
-        heif_decode_image(depth.get(), &decoded_raw, heif_colorspace_undefined, heif_chroma_undefined, nullptr);
+        heif_decode_image(depth, &decoded_raw, heif_colorspace_undefined, heif_chroma_undefined, nullptr);
     if (decoding.code != heif_error_Ok) {
         reason = std::string("its depth image cannot be decoded (") + decoding.message + ")";
         return false;
@@ -338,20 +340,63 @@ bool heic_depth(const std::string& path, int width, int height, Image& out, bool
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), channel, &stride);
     const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), channel);
-    const int pw = heif_image_get_width(decoded.get(), channel);
-    const int ph = heif_image_get_height(decoded.get(), channel);
+    pw = heif_image_get_width(decoded.get(), channel);
+    ph = heif_image_get_height(decoded.get(), channel);
     if (!plane || bits < 1 || bits > 16 || pw <= 0 || ph <= 0) {
         reason = "its depth image has no usable grey plane";
         return false;
     }
-    std::vector<double> values(std::size_t(pw) * ph);
+    values.resize(std::size_t(pw) * ph);
     for (int y = 0; y < ph; ++y)
         for (int x = 0; x < pw; ++x) {
             const std::uint8_t* p = plane + std::size_t(y) * stride;
             values[std::size_t(y) * pw + x] = bits <= 8 ? p[x] : (p[2 * x] | p[2 * x + 1] << 8);
         }
+    max = double((1 << bits) - 1);
+    return true;
+}
+
+// The primary image's depth image; found stays false when it has none.
+bool open_heic_depth(heif_context* ctx, HeifHandle& primary, HeifHandle& depth, heif_item_id& id, bool& found,
+                     std::string& reason) {
+    heif_image_handle* primary_raw = nullptr;
+    if (heif_context_get_primary_image_handle(ctx, &primary_raw).code != heif_error_Ok) return true;
+    primary.reset(primary_raw);
+    if (!heif_image_handle_has_depth_image(primary.get())) return true;
+    if (heif_image_handle_get_list_of_depth_image_IDs(primary.get(), &id, 1) != 1) return true;
+    found = true;
+    heif_image_handle* depth_raw = nullptr;
+    if (heif_image_handle_get_depth_image_handle(primary.get(), id, &depth_raw).code != heif_error_Ok) {
+        reason = "its depth image cannot be opened";
+        return false;
+    }
+    depth.reset(depth_raw);
+    return true;
+}
+
+bool heic_depth(const std::string& path, int width, int height, Image& out, bool& found, std::string& reason) {
+    const std::string head = head_of(path);
+    if (head.size() < 8 || head.compare(4, 4, "ftyp") != 0) return true;
+    std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
+    if (!ctx || heif_context_read_from_file(ctx.get(), path.c_str(), nullptr).code != heif_error_Ok) return true;
+    HeifHandle primary, depth;
+    heif_item_id id = 0;
+    if (!open_heic_depth(ctx.get(), primary, depth, id, found, reason)) return false;
+    if (!found) return true;
+    const int dw = heif_image_handle_get_width(depth.get()), dh = heif_image_handle_get_height(depth.get());
+    // Checked before decoding: a depth image is never larger than its photo.
+    if (dw <= 0 || dh <= 0 || std::uint64_t(dw) * dh > std::uint64_t(width) * height) {
+        reason = "its depth image declares " + std::to_string(dw) + " x " + std::to_string(dh) +
+                 " pixels, more than the photo has";
+        return false;
+    }
+    const DepthMeaning meaning = heic_meaning(primary.get(), id);
+    std::vector<double> values;
+    int pw = 0, ph = 0;
+    double max = 0;
+    if (!heic_depth_values(depth.get(), values, pw, ph, max, reason)) return false;
     // libheif has turned the depth image as the file says, like the photo.
-    if (!to_distance_layer(values, pw, ph, double((1 << bits) - 1), meaning, width, height, 1, out)) {
+    if (!to_distance_layer(values, pw, ph, max, meaning, width, height, 1, out)) {
         reason = "not enough memory";
         return false;
     }
