@@ -284,6 +284,35 @@ bool save_image(const std::string& path, const Image& img, std::span<const std::
     return ok;
 }
 
+namespace {
+
+// The first channel of full as out, moved down in place: no second copy of the file.
+void keep_first_channel(Image& full, Image& out) {
+    out.width = full.width;
+    out.height = full.height;
+    out.channels = 1;
+    out.depth = full.depth;
+    out.format = full.format;
+    const std::size_t pixels = static_cast<std::size_t>(full.width) * full.height;
+    const std::size_t step = static_cast<std::size_t>(full.channels);
+    if (full.depth == 8) {
+        for (std::size_t i = 0; i < pixels; ++i) full.samples8[i] = full.samples8[i * step];
+        full.samples8.resize(pixels);
+        out.samples8 = std::move(full.samples8);
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        full.samples16[i] = full.samples16[i * step];
+        full.file_values[i] = full.file_values[i * step];
+    }
+    full.samples16.resize(pixels);
+    full.file_values.resize(pixels);
+    out.samples16 = std::move(full.samples16);
+    out.file_values = std::move(full.file_values);
+}
+
+}  // namespace
+
 bool load_distance_image(const std::string& path, int width, int height, Image& out,
                          std::string& error) {
     out = Image{};
@@ -312,28 +341,7 @@ bool load_distance_image(const std::string& path, int width, int height, Image& 
         return true;
     }
     try {
-        out.width = full.width;
-        out.height = full.height;
-        out.channels = 1;
-        out.depth = full.depth;
-        out.format = full.format;
-        const std::size_t pixels = static_cast<std::size_t>(full.width) * full.height;
-        const std::size_t step = static_cast<std::size_t>(full.channels);
-        // The first channel is moved down in place: no second copy of the file.
-        if (full.depth == 8) {
-            for (std::size_t i = 0; i < pixels; ++i) full.samples8[i] = full.samples8[i * step];
-            full.samples8.resize(pixels);
-            out.samples8 = std::move(full.samples8);
-        } else {
-            for (std::size_t i = 0; i < pixels; ++i) {
-                full.samples16[i] = full.samples16[i * step];
-                full.file_values[i] = full.file_values[i * step];
-            }
-            full.samples16.resize(pixels);
-            full.file_values.resize(pixels);
-            out.samples16 = std::move(full.samples16);
-            out.file_values = std::move(full.file_values);
-        }
+        keep_first_channel(full, out);
     } catch (const std::bad_alloc&) {
         out = Image{};
         error = "cannot read distance file \"" + path + "\": not enough memory";
