@@ -187,7 +187,17 @@ namespace velum {
 namespace {
 
 constexpr int kRowGrain = 8;       // rows per item of a row job
-constexpr int kColumnGrain = 64;  // columns per item of a column job: a cache line of mask bytes
+constexpr int kColumnGrain = 64;  // most columns per item of a column job: a cache line of mask bytes
+
+// Columns per item of a column job: a cache line, or down to a quarter of one
+// when that leaves too few items to keep every thread busy to the end (a
+// stripe sweeps every row, so a few stripes left over cost the others a wait).
+int column_grain(const ThreadPool& pool, int V) {
+    constexpr int kItemsPerThread = 8;
+    int grain = kColumnGrain;
+    while (grain > kColumnGrain / 4 && chunk_count(V, grain) < kItemsPerThread * pool.size()) grain /= 2;
+    return grain;
+}
 
 // Runs f(y) for y in [0, O) in chunks of rows over the pool.
 template <class F>
@@ -289,8 +299,9 @@ void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, in
     });
     // Vertical, in stripes of columns: a running distance to the nearest 255 of
     // the horizontal result above and below; marks hold 1 until every stripe is done.
-    pool.for_each(chunk_count(V, kColumnGrain), [&](int item, int) {
-        const int x0 = item * kColumnGrain, x1 = std::min(V, x0 + kColumnGrain);
+    const int grain = column_grain(pool, V);
+    pool.for_each(chunk_count(V, grain), [&](int item, int) {
+        const int x0 = item * grain, x1 = std::min(V, x0 + grain);
         int* near = colNear;
         for (int x = x0; x < x1; ++x) near[x] = kFar;
         for (int y = 0; y < O; ++y) {
@@ -443,8 +454,9 @@ void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O,
     });
     // Then the columns, for what the rows left, in stripes swept row by row;
     // marks hold kFilled until every stripe is done, when each row counts its own.
-    pool.for_each(chunk_count(V, kColumnGrain), [&](int item, int) {
-        const int x0 = item * kColumnGrain, x1 = std::min(V, x0 + kColumnGrain);
+    const int grain = column_grain(pool, V);
+    pool.for_each(chunk_count(V, grain), [&](int item, int) {
+        const int x0 = item * grain, x1 = std::min(V, x0 + grain);
         int edge[kColumnGrain];
         std::fill(edge, edge + kColumnGrain, -1);
         for (int y = 0; y < O; ++y) {
