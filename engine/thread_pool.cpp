@@ -125,7 +125,10 @@ bool ThreadPool::run_beside(int count, Body body, PoolTask side, Poll poll) {
     openJob_.store(g);
     generation_.store(g);
     if (sleepers_.load() > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        // Passing through the lock orders the new generation before any
+        // sleeper's check; waking them after it is released spares each woken
+        // worker a wait for the lock the caller would still hold.
+        { std::lock_guard<std::mutex> lock(mutex_); }
         wake_.notify_all();
     }
     side();
