@@ -1,10 +1,12 @@
 // The layer pass: one distance step from preprocessed input to the accumulators.
 //
-// Order: preprocess, pack the shape, bound its rows, prepare the pattern, build the
-// photon tables, scatter, last cancel check. Every buffer the pass allocated is
-// released on every exit, so leak_check() is 0 afterwards whatever the outcome.
+// Order: preprocess (and meanwhile pack the shape, bound its rows, prepare the
+// pattern), build the photon tables, scatter, last cancel check. Every buffer
+// the pass allocated is released on every exit, so leak_check() is 0 afterwards
+// whatever the outcome.
 #include "engine/qv_engine.h"
 #include "engine/response_curves.h"
+#include "engine/source_preprocessing.h"
 
 namespace velum {
 
@@ -15,19 +17,20 @@ void QVEngine::layer_pass(double hardness_, double brightness_, int16_t quality_
     status = 0;
     midTone = static_cast<int16_t>((toneLevels - 1) / 2);
 
-    // Nothing is allocated yet when preprocessing fails; a leftover buffer it
-    // refused to overwrite stays with its owner.
-    if (!pre_process_RGB()) return;
-
-    pack_pattern_alpha();
-    if (!Pattern || !patternRowFirst || !patternRowLast) {
-        release_pass_buffers();
-        release_slots();
-        return;
-    }
-    pattern_bounds();
-
-    if (!prepare_pattern()) {
+    // The pattern needs nothing of the working copy: the calling thread makes
+    // it while the workers fill the copy. Nothing is allocated yet when
+    // preprocessing fails; a leftover buffer it refused to overwrite stays with
+    // its owner.
+    bool packed = false, prepared = false;
+    auto make_pattern = [&] {
+        pack_pattern_alpha();
+        packed = Pattern && patternRowFirst && patternRowLast;
+        if (!packed) return;
+        pattern_bounds();
+        prepared = prepare_pattern() != 0;
+    };
+    if (!pre_process_RGB_beside(*this, make_pattern)) return;
+    if (!packed || !prepared) {
         release_pass_buffers();
         release_slots();
         return;

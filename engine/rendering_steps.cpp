@@ -3,6 +3,7 @@
 #include "engine/rendering_steps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -187,7 +188,22 @@ namespace velum {
 namespace {
 
 constexpr int kRowGrain = 8;       // rows per item of a row job
-constexpr int kColumnGrain = 64;  // columns per item of a column job: a cache line of mask bytes
+constexpr int kColumnGrain = 64;  // most columns per item of a column job: a cache line of mask bytes
+
+// Columns per item of a column job: a cache line, or down to a quarter of one
+// when that leaves too few items to keep every thread busy to the end (a
+// stripe sweeps every row, so a few stripes left over cost the others a wait).
+int column_grain(const ThreadPool& pool, int V) {
+    constexpr int kItemsPerThread = 8;
+    int grain = kColumnGrain;
+    while (grain > kColumnGrain / 4 && chunk_count(V, grain) < kItemsPerThread * pool.size()) grain /= 2;
+    return grain;
+}
+
+// Adds a column stripe's count to a row's: stripes run at once, so the add is atomic.
+void add_to_row(int32_t* rowActive, int y, int32_t count) {
+    if (count != 0) std::atomic_ref<int32_t>(rowActive[y]).fetch_add(count, std::memory_order_relaxed);
+}
 
 // Runs f(y) for y in [0, O) in chunks of rows over the pool.
 template <class F>
@@ -288,9 +304,12 @@ void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, in
             if (row[x] == 1) row[x] = 255;
     });
     // Vertical, in stripes of columns: a running distance to the nearest 255 of
-    // the horizontal result above and below; marks hold 1 until every stripe is done.
-    pool.for_each(chunk_count(V, kColumnGrain), [&](int item, int) {
-        const int x0 = item * kColumnGrain, x1 = std::min(V, x0 + kColumnGrain);
+    // the horizontal result above and below. The downward sweep's marks hold 1
+    // so the upward sweep does not take them for sources; the upward sweep
+    // leaves each row final behind it, so it marks with 255 and counts there.
+    const int grain = column_grain(pool, V);
+    pool.for_each(chunk_count(V, grain), [&](int item, int) {
+        const int x0 = item * grain, x1 = std::min(V, x0 + grain);
         int* near = colNear;
         for (int x = x0; x < x1; ++x) near[x] = kFar;
         for (int y = 0; y < O; ++y) {
@@ -305,23 +324,17 @@ void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, in
         for (int x = x0; x < x1; ++x) near[x] = -kFar;
         for (int y = O - 1; y >= 0; --y) {
             uint8_t* row = mask + static_cast<std::size_t>(y) * V;
+            int32_t marked = 0;
             for (int x = x0; x < x1; ++x) {
-                if (row[x] == 255)
+                if (row[x] == 255) {
                     near[x] = y;
-                else if (row[x] == 0 && near[x] - y <= half)
-                    row[x] = 1;
+                } else if (row[x] == 1 || near[x] - y <= half) {
+                    row[x] = 255;
+                    ++marked;
+                }
             }
+            add_to_row(rowActive, y, marked);
         }
-    });
-    for_rows(pool, O, [&](int y) {
-        uint8_t* row = mask + static_cast<std::size_t>(y) * V;
-        int32_t marked = 0;
-        for (int x = 0; x < V; ++x)
-            if (row[x] == 1) {
-                row[x] = 255;
-                ++marked;
-            }
-        rowActive[y] += marked;
     });
 }
 
@@ -347,10 +360,9 @@ void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* te
 namespace {
 
 // Mask values while the fill runs: 1..kMaxHiddenReach the distance to a member
-// outline on the first sweep of a line, kFilled a pixel filled by the columns.
-constexpr uint8_t kFilled = 254;
+// outline on the first sweep of a line, kLit a lit pixel.
 constexpr uint8_t kLit = 255;
-static_assert(kMaxHiddenReach < kFilled);
+static_assert(kMaxHiddenReach < kLit);
 
 // The two sweeps along one line (a row or a column), one pixel at a time, so
 // that the columns can be swept row by row through the cache. `edge` is the
@@ -442,9 +454,11 @@ void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O,
         rowActive[y] += added;
     });
     // Then the columns, for what the rows left, in stripes swept row by row;
-    // marks hold kFilled until every stripe is done, when each row counts its own.
-    pool.for_each(chunk_count(V, kColumnGrain), [&](int item, int) {
-        const int x0 = item * kColumnGrain, x1 = std::min(V, x0 + kColumnGrain);
+    // a pixel the backward sweep fills is never looked at again, so it is lit
+    // and counted at once.
+    const int grain = column_grain(pool, V);
+    pool.for_each(chunk_count(V, grain), [&](int item, int) {
+        const int x0 = item * grain, x1 = std::min(V, x0 + grain);
         int edge[kColumnGrain];
         std::fill(edge, edge + kColumnGrain, -1);
         for (int y = 0; y < O; ++y) {
@@ -456,24 +470,18 @@ void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O,
         for (int y = O - 1; y >= 0; --y) {
             const uint8_t* d = f.dist + static_cast<std::size_t>(y) * f.stride;
             uint8_t* m = mask + static_cast<std::size_t>(y) * V;
+            int32_t added = 0;
             for (int x = x0; x < x1; ++x) {
                 int depth = 0;
                 const int from = fill_backward(f, edge[x - x0], y, d[x], m[x], depth);
                 if (from >= 0 && from < O && member(f.dist[static_cast<std::size_t>(from) * f.stride + x]) &&
-                    copy(static_cast<std::size_t>(from) * V + x, x, y, depth))
-                    m[x] = kFilled;
+                    copy(static_cast<std::size_t>(from) * V + x, x, y, depth)) {
+                    m[x] = kLit;
+                    ++added;
+                }
             }
+            add_to_row(rowActive, y, added);
         }
-    });
-    for_rows(pool, O, [&](int y) {
-        uint8_t* row = mask + static_cast<std::size_t>(y) * V;
-        int32_t marked = 0;
-        for (int x = 0; x < V; ++x)
-            if (row[x] == kFilled) {
-                row[x] = kLit;
-                ++marked;
-            }
-        rowActive[y] += marked;
     });
 }
 

@@ -7,3 +7,21 @@
 #pragma once
 
 #include "engine/qv_engine.h"
+#include "engine/thread_pool.h"
+
+namespace velum {
+
+// e.pre_process_RGB(), with the calling thread doing side() while the pool's
+// workers (e.pool) fill the working copy; side runs only once the copy is had,
+// so on failure nothing has run. side may allocate but must not use the pool
+// nor change the pass input.
+int pre_process_RGB_beside(QVEngine& e, PoolTask side);
+
+template <class S>
+int pre_process_RGB_beside(QVEngine& e, S&& side) {
+    using Sn = std::remove_reference_t<S>;
+    return pre_process_RGB_beside(
+        e, PoolTask{const_cast<void*>(static_cast<const void*>(&side)), [](void* o) { (*static_cast<Sn*>(o))(); }});
+}
+
+}  // namespace velum

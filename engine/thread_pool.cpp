@@ -105,9 +105,11 @@ void ThreadPool::worker_main(int worker) {
     }
 }
 
-bool ThreadPool::run(int count, Body body, Poll poll) {
-    if (count <= 0) return true;
-    if (workers_.empty() || count == 1) {
+bool ThreadPool::run(int count, Body body, Poll poll) { return run_beside(count, body, PoolTask{}, poll); }
+
+bool ThreadPool::run_beside(int count, Body body, PoolTask side, Poll poll) {
+    if (workers_.empty() || count <= 1) {
+        side();
         for (int i = 0; i < count; ++i) {
             if (poll()) return false;
             body(i, 0);
@@ -123,9 +125,13 @@ bool ThreadPool::run(int count, Body body, Poll poll) {
     openJob_.store(g);
     generation_.store(g);
     if (sleepers_.load() > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        // Passing through the lock orders the new generation before any
+        // sleeper's check; waking them after it is released spares each woken
+        // worker a wait for the lock the caller would still hold.
+        { std::lock_guard<std::mutex> lock(mutex_); }
         wake_.notify_all();
     }
+    side();
 
     for (;;) {
         if (poll()) {

@@ -49,6 +49,15 @@ struct PoolPoll {
     bool operator()() const { return call && call(object); }
 };
 
+// A borrowed task of the calling thread's own.
+struct PoolTask {
+    void* object = nullptr;
+    void (*call)(void* object) = nullptr;
+    void operator()() const {
+        if (call) call(object);
+    }
+};
+
 class ThreadPool {
 public:
     using Body = PoolBody;
@@ -66,6 +75,11 @@ public:
     // Runs body for every item of [0, count) and returns true, or false when poll
     // stopped the job. Must be called from the thread that created the pool.
     bool run(int count, Body body, Poll poll = {});
+    // As run, but the calling thread first does side() while the workers start
+    // on the items, then takes items itself: serial work that needs none of
+    // the items' results hides behind them. side must not use the pool; it
+    // runs on the calling thread, so it may allocate.
+    bool run_beside(int count, Body body, PoolTask side, Poll poll = {});
 
     // Convenience: any callable f(item, worker); p() -> bool.
     template <class F>
@@ -83,6 +97,17 @@ public:
                         [](void* o, int i, int w) { (*static_cast<Fn*>(o))(i, w); }},
                    Poll{const_cast<void*>(static_cast<const void*>(&p)),
                         [](void* o) -> bool { return (*static_cast<Pn*>(o))(); }});
+    }
+
+    template <class F, class S>
+    bool for_each_beside(int count, F&& f, S&& side) {
+        using Fn = std::remove_reference_t<F>;
+        using Sn = std::remove_reference_t<S>;
+        return run_beside(count,
+                          Body{const_cast<void*>(static_cast<const void*>(&f)),
+                               [](void* o, int i, int w) { (*static_cast<Fn*>(o))(i, w); }},
+                          PoolTask{const_cast<void*>(static_cast<const void*>(&side)),
+                                   [](void* o) { (*static_cast<Sn*>(o))(); }});
     }
 
 private:
