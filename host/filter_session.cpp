@@ -38,6 +38,7 @@ void VELUM_HOSTCALL progress_proc(int32 done, int32 total) {
     if (gCurrent) gCurrent->progress(done, total);
 }
 Boolean VELUM_HOSTCALL abort_proc() { return gCurrent && gCurrent->test_abort() ? 1 : 0; }
+OSErr VELUM_HOSTCALL advance_state_proc() { return gCurrent ? gCurrent->advance_state() : filterBadParameters; }
 
 void VELUM_HOSTCALL adm_beep() {}
 void VELUM_HOSTCALL adm_alert(const char* text) {
@@ -229,6 +230,7 @@ void FilterSession::prepare_record() {
     r.serialNumber = 0;
     r.abortProc = abort_proc;
     r.progressProc = progress_proc;
+    r.advanceState = advance_state_proc;
     r.background = RGBColor{0xffff, 0xffff, 0xffff};
     r.foreground = RGBColor{0, 0, 0};
     r.backColor[0] = r.backColor[1] = r.backColor[2] = 255;
@@ -315,6 +317,18 @@ void FilterSession::progress(int32 done, int32 total) {
     if (onProgress) onProgress(done, total);
     if (!showProgress || !isatty(2) || total <= 0) return;
     bar_.advance(static_cast<int>(std::clamp<long long>(100LL * done / total, 0, 100)));
+}
+
+OSErr FilterSession::advance_state() {
+    // The output of the rectangles delivered so far is taken in, then the
+    // rectangles asked for now are delivered, as at the start of a continue.
+    std::string error;
+    const RequestedRects asked{requested(Requested::in), requested(Requested::out), requested(Requested::mask)};
+    if (pixels_.store(record_, pixels_.delivered_out(), error) && pixels_.deliver(record_, asked, error))
+        return noErr;
+    bar_.end_line();
+    std::fprintf(stderr, "velumbrant: %s\n", error.c_str());
+    return filterBadParameters;
 }
 
 bool FilterSession::test_abort() {

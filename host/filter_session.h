@@ -6,8 +6,9 @@
 // A run calls the selectors as an editor does: parameters (only for a run that
 // shows the filter's dialog), prepare, start, then continue until the plug-in
 // empties its rectangles, then finish. inData and outData are delivered for the
-// rectangles the plug-in requested (FilterPixels); outData starts as a copy of
-// the source pixels. The document is changed only when the whole run succeeds.
+// rectangles the plug-in requested (FilterPixels), at each continue and each
+// advanceState; outData starts as a copy of the source pixels. The document
+// is changed only when the whole run succeeds.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +121,9 @@ public:
     void alert(const char* text);
     void progress(int32 done, int32 total);
     bool test_abort();
+    // advanceState: takes in the output delivered so far and delivers the
+    // rectangles the plug-in asks for now.
+    OSErr advance_state();
 
 private:
     void register_suites();
