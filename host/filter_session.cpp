@@ -234,8 +234,8 @@ void FilterSession::prepare_record() {
     r.background = RGBColor{0xffff, 0xffff, 0xffff};
     r.foreground = RGBColor{0, 0, 0};
     r.backColor[0] = r.backColor[1] = r.backColor[2] = 255;
-    r.maxSpace = r.bufferSpace = INT32_MAX;
-    r.maxSpace64 = r.bufferSpace64 = INT64_MAX;
+    r.maxSpace = r.bufferSpace = static_cast<int32>(std::min<int64>(maxSpace, INT32_MAX));
+    r.maxSpace64 = r.bufferSpace64 = maxSpace;
     r.inputRate = r.maskRate = 0x10000;
     r.isFloating = 0;
     r.hostSig = kHostSignature;
@@ -322,6 +322,7 @@ void FilterSession::progress(int32 done, int32 total) {
 OSErr FilterSession::advance_state() {
     // The output of the rectangles delivered so far is taken in, then the
     // rectangles asked for now are delivered, as at the start of a continue.
+    ++advanceStates_;
     std::string error;
     const RequestedRects asked{requested(Requested::in), requested(Requested::out), requested(Requested::mask)};
     if (pixels_.store(record_, pixels_.delivered_out(), error) && pixels_.deliver(record_, asked, error))
@@ -425,6 +426,7 @@ RunResult FilterSession::run(bool withParameters) {
     InterruptScope interrupt;
     abortRequested_ = false;
     progressReports_ = 0;
+    advanceStates_ = 0;
     prepare_record();
     // A run without parameters replays the recorded settings without the dialog.
     descParams_.playInfo = withParameters ? plugInDialogDisplay : plugInDialogDontDisplay;

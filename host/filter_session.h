@@ -103,6 +103,12 @@ public:
     // Selectors sent since load, in order.
     const std::vector<int16>& selectors() const { return selectors_; }
 
+    // Bytes the plug-in may hold at once (maxSpace), as an editor's memory
+    // setting gives it; a plug-in that works in bands fits its bands to it.
+    int64 maxSpace = INT64_MAX;
+    // Deliveries through advanceState in the last run.
+    int advance_states() const { return advanceStates_; }
+
     // Shows the progress bar on stderr (when it is a terminal).
     bool showProgress = true;
     // Called for every progress report (tests); may be empty.
@@ -155,6 +161,7 @@ private:
     std::vector<int16> selectors_;
     bool abortRequested_ = false;
     int progressReports_ = 0;
+    int advanceStates_ = 0;
     ProgressBar bar_;
 };
 
