@@ -103,7 +103,7 @@ constexpr int kGoOn = -1;
 // small share of the work, and at least this many pixels, so that every band
 // keeps the threads busy.
 constexpr int kMarginsPerBand = 8;
-constexpr std::size_t kMinBandPixels = std::size_t{4} << 20;
+constexpr std::size_t kMinBandPixels = std::size_t{2} << 20;
 
 // One call of the driver: the job, the stages and what they pass on.
 class RenderRun {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,7 +299,7 @@ TEST_F(BandedRendering, ChosenBandsFitTheSpaceGivenAndStillMatch) {
     // No limit: bands of at least several margins and a few megapixels, so this
     // small image is one band; a tight limit cuts it into bands of few rows, and
     // one too small for any band leaves bands of one row.
-    for (const Space s : {Space{0, true}, Space{std::size_t{1} << 40, true}, Space{200000, false}, Space{1, false}}) {
+    for (const Space s : {Space{0, true}, Space{std::numeric_limits<std::size_t>::max() / 2, true}, Space{200000, false}, Space{1, false}}) {
         set_render_threads(3);
         Picture chosen(3, false);
         RenderJob job = job_for(src, chosen, 0);
