@@ -1,7 +1,9 @@
 // The rendering driver: one render as a fixed sequence of stages (check the
-// job, find the region, cut the distance steps, load the shape, take the
-// buffers, run one layer pass per step, write the target), each of which
-// either hands on to the next or ends the render with its result.
+// job, find the region, cut the distance steps, load the shape, plan the
+// bands, take the buffers, then for each band of output rows: take its rows,
+// run one layer pass per step, write its rows of the target), each of which
+// either hands on to the next or ends the render with its result. Everything
+// the whole image decides (the steps, their discs, the margin) is found once.
 #include "engine/rendering.h"
 
 #include <algorithm>

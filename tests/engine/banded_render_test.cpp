@@ -372,3 +372,33 @@ TEST_F(BandedRendering, ABandViewThatDoesNotFitTheImageIsRefused) {
         EXPECT_STREQ(msg.text, "[QV8.0] Invalid image or settings for rendering") << b.name;
     }
 }
+
+TEST_F(BandedRendering, AFailedAllocationFailsAsInTheRenderInOnePieceAndWritesNothing) {
+    use_shape(velum::testing::disc_shape(41));
+    const Picture src = scene(3, false);
+    for (bool layer : {false, true}) {
+        settings.distanceLayerIndex = layer ? 1 : 0;
+        settings.edgeMode = kEdgesDepthOrdered;
+        // The buffers, taken before the first band, and the first pass's own.
+        for (long nth = 1; nth <= 13; ++nth) {
+            Picture whole(3, false), banded(3, false);
+            int wholeResult, bandedResult;
+            std::string wholeMessage;
+            {
+                ScopedAllocFailure fail(nth);
+                wholeResult = render(src, whole, 2, 0);
+                wholeMessage = msg.text;
+            }
+            {
+                ScopedAllocFailure fail(nth);
+                bandedResult = render(src, banded, 2, 11);
+            }
+            EXPECT_EQ(bandedResult, wholeResult) << layer << " " << nth;
+            EXPECT_EQ(std::string(msg.text), wholeMessage) << layer << " " << nth;
+            if (wholeResult != 0) {
+                EXPECT_TRUE(banded == src) << layer << " " << nth;
+            }
+            EXPECT_EQ(live_allocations(), liveBefore) << layer << " " << nth;
+        }
+    }
+}
