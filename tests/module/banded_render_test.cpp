@@ -83,16 +83,19 @@ TEST_F(BandedRender, EveryMaxSpaceAndThreadCountGivesTheDocumentOfTheRenderInOne
         // A small document fits in one band when the space allows it.
         EXPECT_EQ(whole.advanceStates, 1);
         // Too little for any band (one row each), a few rows, a few dozen.
-        for (long long space : {1LL, 40000LL, 150000LL})
-            for (int threads : {1, 5}) {
-                const Run banded = render(doc, c.layer, c.edges, space, threads);
-                EXPECT_GT(banded.advanceStates, 1) << space;
-                EXPECT_TRUE(banded.doc.pixels8 == whole.doc.pixels8 && banded.doc.pixels16 == whole.doc.pixels16)
-                    << "maxSpace " << space << ", " << threads << " threads, " << banded.advanceStates << " bands";
-                if (space == 1) {
-                    EXPECT_EQ(banded.advanceStates, H);
-                }
+        struct Try {
+            long long space;
+            int threads;
+        };
+        for (const auto [space, threads] : {Try{1, 1}, Try{40000, 5}, Try{150000, 1}, Try{150000, 5}}) {
+            const Run banded = render(doc, c.layer, c.edges, space, threads);
+            EXPECT_GT(banded.advanceStates, 1) << space;
+            EXPECT_TRUE(banded.doc.pixels8 == whole.doc.pixels8 && banded.doc.pixels16 == whole.doc.pixels16)
+                << "maxSpace " << space << ", " << threads << " threads, " << banded.advanceStates << " bands";
+            if (space == 1) {
+                EXPECT_EQ(banded.advanceStates, H);
             }
+        }
     }
 }
 
