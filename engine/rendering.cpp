@@ -477,8 +477,10 @@ int RenderRun::take_band(int out0, int out1) {
         }
         const bool viewOk =
             ((view_.data8 != nullptr) != is16_) && view_.target != nullptr &&
-            static_cast<long long>(view_.rowBytes) >= static_cast<long long>(source.width) * source.planes * sampleBytes &&
-            static_cast<long long>(view_.targetRowBytes) >= static_cast<long long>(source.width) * target.planes * sampleBytes &&
+            static_cast<long long>(view_.rowBytes) >=
+                static_cast<long long>(source.width) * source.planes * sampleBytes &&
+            static_cast<long long>(view_.targetRowBytes) >=
+                static_cast<long long>(source.width) * target.planes * sampleBytes &&
             (!is16_ || (view_.rowBytes % 2 == 0 && view_.targetRowBytes % 2 == 0));
         if (!viewOk) {
             set_message(message_, kBadInput);

@@ -299,7 +299,8 @@ TEST_F(BandedRendering, ChosenBandsFitTheSpaceGivenAndStillMatch) {
     // No limit: bands of at least several margins and a few megapixels, so this
     // small image is one band; a tight limit cuts it into bands of few rows, and
     // one too small for any band leaves bands of one row.
-    for (const Space s : {Space{0, true}, Space{std::numeric_limits<std::size_t>::max() / 2, true}, Space{200000, false}, Space{1, false}}) {
+    const std::size_t plenty = std::numeric_limits<std::size_t>::max() / 2;
+    for (const Space s : {Space{0, true}, Space{plenty, true}, Space{200000, false}, Space{1, false}}) {
         set_render_threads(3);
         Picture chosen(3, false);
         RenderJob job = job_for(src, chosen, 0);
@@ -351,7 +352,11 @@ TEST_F(BandedRendering, ABandViewThatDoesNotFitTheImageIsRefused) {
         {"no target", [](BandView& v) { v.target = nullptr; }},
         {"short source rows", [](BandView& v) { v.rowBytes -= 1; }},
         {"short target rows", [](BandView& v) { v.targetRowBytes = 3; }},
-        {"16-bit samples for an 8-bit job", [](BandView& v) { v.data16 = reinterpret_cast<const uint16_t*>(v.data8); v.data8 = nullptr; }},
+        {"16-bit samples for an 8-bit job",
+         [](BandView& v) {
+             v.data16 = reinterpret_cast<const uint16_t*>(v.data8);
+             v.data8 = nullptr;
+         }},
     };
     for (const Broken& b : cases) {
         static const Broken* current;
