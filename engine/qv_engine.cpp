@@ -114,6 +114,11 @@ void QVEngine::set_output(float* outBuf_, int outStride_) {
     outStride = outStride_;
 }
 
+void QVEngine::set_accumulator_rows(int top, int rows) {
+    accTop = top;
+    accRows = rows;
+}
+
 int QVEngine::leak_check() const {
     if (Src_Data_sh) return 1;
     if (newPattern) return 3;

@@ -120,6 +120,9 @@ public:
     int32_t maskStride = 0;
     int32_t* rowActive = nullptr;
     float* normBuf = nullptr;
+    // Destination rows a pass walks, [accTop, accTop + accRows): outBuf, normBuf
+    // and depthBuf hold just those rows (a band of the image). accRows < 0: every row.
+    int32_t accTop = 0, accRows = -1;
 
     // ---- depth-ordered compositing (engine/depth_compositing.h) ----
     // Null depthBuf: the pass adds its light (classic edges). Otherwise the
@@ -139,6 +142,8 @@ public:
     void set_shape(int planes, int shapeWidth, int shapeHeight, uint8_t* shapePixels,
                    int shapeRowBytes);
     void set_output(float* outBuf, int outStride);
+    // The rows set_output's accumulators hold (rows < 0: all of them, from row 0).
+    void set_accumulator_rows(int top, int rows);
     void set_depth(float* depthBuf, float nearness, float hideFrom, float hideFull);
     // Lends (or with null takes back) the render's working copy; never allocates.
     void lend_working_copy(uint16_t* work, std::size_t words);

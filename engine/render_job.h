@@ -3,6 +3,7 @@
 // builds it in one place, for the whole image and for the preview alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/depth_compositing.h"
@@ -62,6 +63,44 @@ struct RenderSettings {
     int32_t nearEnd = kNearWhite;
 };
 
+// The source rows one band of a render reads and the rows it writes, each
+// [top, bottom) in source coordinates; every band spans the region's columns.
+struct BandRows {
+    int inTop = 0, inBottom = 0;
+    int outTop = 0, outBottom = 0;
+};
+
+// Where a band's pixels are: the source at column 0 of row inTop, the target
+// at column 0 of row outTop, laid out as the job's source and target otherwise.
+struct BandView {
+    const uint8_t* data8 = nullptr;
+    const uint16_t* data16 = nullptr;
+    int rowBytes = 0;
+    void* target = nullptr;
+    int targetRowBytes = 0;
+};
+
+// A render in horizontal bands of output rows: each band reads its rows and
+// the margin its blur needs, and has buffers for that band only. The result
+// is the same for every band height.
+constexpr int kChooseBandRows = -1;
+constexpr int kBandCancelled = 2;
+struct BandFeed {
+    // Output rows per band: 0 renders the region in one piece, kChooseBandRows
+    // lets the render choose (several times its margin, within spaceBytes).
+    int rows = 0;
+    // Bytes a band may take, the host's own band rows (hostRowBytes for each
+    // row it delivers, in and out) included; 0: no limit.
+    std::size_t spaceBytes = 0;
+    std::size_t hostRowBytes = 0;
+    // Hands the band over: points view at its rows and returns 0, or stops
+    // the render: kBandCancelled when the user stopped it, else the host's error. Null: the bands are cut from the job's
+    // source and target. With it the job's source and target give only the
+    // geometry, row bytes and sample depth.
+    int (*fetch)(void* context, const BandRows& rows, BandView& view) = nullptr;
+    void* context = nullptr;
+};
+
 struct RenderJob {
     SourceImageDesc source;
     TargetImageDesc target;
@@ -69,6 +108,7 @@ struct RenderJob {
     RenderSettings settings;
     ProgressHooks progress;
     RenderStats* stats = nullptr;  // filled with the stage timings when set (not owned)
+    BandFeed bands;  // by default the region in one piece
 };
 
 }  // namespace velum

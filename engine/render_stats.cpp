@@ -22,10 +22,12 @@ void print_scan_stats_if_asked(double seconds, int shapes) {
 void print_render_stats_if_asked(const RenderStats& s) {
     if (!stats_asked()) return;
     std::fprintf(stderr,
-                 "velumbrant render: %d x %d, %d threads, %d steps, %d passes; distance steps %.3f s, "
-                 "shape %.3f s, step setup %.3f s, passes %.3f s, output %.3f s, render %.3f s\n",
-                 s.width, s.height, s.threads, s.steps, s.passes, s.distanceSeconds, s.shapeSeconds,
-                 s.stepSetupSeconds, s.passSeconds, s.outputSeconds, s.totalSeconds);
+                 "velumbrant render: %d x %d, %d threads, %d steps, %d passes, %d bands of %d rows + %d; "
+                 "distance steps %.3f s, shape %.3f s, step setup %.3f s, passes %.3f s, output %.3f s, "
+                 "render %.3f s\n",
+                 s.width, s.height, s.threads, s.steps, s.passes, s.bands, s.bandRows, s.marginRows,
+                 s.distanceSeconds, s.shapeSeconds, s.stepSetupSeconds, s.passSeconds, s.outputSeconds,
+                 s.totalSeconds);
 }
 
 }  // namespace velum

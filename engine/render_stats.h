@@ -11,6 +11,9 @@ struct RenderStats {
     int steps = 0;          // distance steps, empty ones included
     int passes = 0;         // layer passes run (non-empty steps)
     int width = 0, height = 0;  // render region
+    int bands = 0;              // bands of output rows the region was rendered in
+    int bandRows = 0;           // output rows per band (the last may have fewer)
+    int marginRows = 0;         // rows each band reads beyond its own, above and below
     double distanceSeconds = 0.0;   // distance copy, histogram and step table
     double shapeSeconds = 0.0;      // loading the iris shape file
     double stepSetupSeconds = 0.0;  // step inputs and layer masks, all steps

@@ -1,7 +1,9 @@
 // The rendering driver: one render as a fixed sequence of stages (check the
-// job, find the region, cut the distance steps, load the shape, take the
-// buffers, run one layer pass per step, write the target), each of which
-// either hands on to the next or ends the render with its result.
+// job, find the region, cut the distance steps, load the shape, plan the
+// bands, take the buffers, then for each band of output rows: take its rows,
+// run one layer pass per step, write its rows of the target), each of which
+// either hands on to the next or ends the render with its result. Everything
+// the whole image decides (the steps, their discs, the margin) is found once.
 #include "engine/rendering.h"
 
 #include <algorithm>
@@ -99,6 +101,11 @@ bool finite_all(std::initializer_list<double> values) {
 constexpr char kBadInput[] = "[QV8.0] Invalid image or settings for rendering";
 // A stage's result when the render goes on to the next stage.
 constexpr int kGoOn = -1;
+// Chosen bands: this many margins tall, so that the rows read twice stay a
+// small share of the work, and at least this many pixels, so that every band
+// keeps the threads busy.
+constexpr int kMarginsPerBand = 8;
+constexpr std::size_t kMinBandPixels = std::size_t{2} << 20;
 
 // One call of the driver: the job, the stages and what they pass on.
 class RenderRun {
@@ -106,11 +113,12 @@ public:
     RenderRun(VelumAE& ae, const RenderJob& job, MessageHolder& message, RenderStats& timing)
         : ae_(ae), job_(job), set_(job.settings), message_(message), eng_(engine()), timing_(timing) {}
     // The engine keeps neither this render's threads, depth buffer, working
-    // copy nor progress mapping.
+    // copy, accumulator rows nor progress mapping.
     ~RenderRun() {
         eng_.pool = nullptr;
         eng_.set_depth(nullptr, 0.0f, 0.0f, 0.0f);
         eng_.lend_working_copy(nullptr, 0);
+        eng_.set_accumulator_rows(0, -1);
         g_passProgress = PassProgress{};
     }
     RenderRun(const RenderRun&) = delete;
@@ -125,10 +133,10 @@ public:
             &RenderRun::cut_distance_steps,
             &RenderRun::host_allows,
             &RenderRun::take_shape,
+            &RenderRun::plan_bands,
             &RenderRun::take_buffers,
-            &RenderRun::clear_accumulators,
-            &RenderRun::run_steps,
-            &RenderRun::write_target,
+            &RenderRun::find_row_sets,
+            &RenderRun::render_bands,
         };
         for (Stage stage : kStages) {
             const int result = (this->*stage)();
@@ -144,13 +152,19 @@ private:
     int cut_distance_steps();
     int copy_distance();
     int take_shape();
+    int plan_bands();
+    int band_margin();
     int take_buffers();
-    int clear_accumulators();
+    int find_row_sets();
+    int render_bands();
+    int take_band(int out0, int out1);
+    void clear_accumulators();
     int run_steps();
     void member_rows(const DistanceStep& st, int& first, int& last) const;
     int hidden_reach(int k, int16_t frontReach[256]);
     void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach);
     uint8_t* prepare_step(const DistanceStep& st, int k, int half);
+    bool reaches_output() const;
     int run_pass(const DistanceStep& st, uint8_t* stepMask);
     int write_target();
 
@@ -175,26 +189,40 @@ private:
     bool is16_ = false;
     bool useLayer_ = false;
     bool ordered_ = false;  // depth-ordered compositing of several steps
-    // The region: the asked rectangle grown by half the largest disc, V x O
-    // pixels from (rLeft_, rTop_) of the source.
-    int rTop_ = 0, rLeft_ = 0, V_ = 0, O_ = 0;
-    std::size_t pixels_ = 0;
-    std::size_t srcRow_ = 0;  // source samples per row
-    std::size_t srcAt0_ = 0;  // the region's first sample
-    const uint8_t* dist0_ = nullptr;  // the region's first distance value
+    // The region: the asked rectangle grown by half the largest disc, V x
+    // regionRows_ pixels from (rLeft_, rTop_) of the source.
+    int rTop_ = 0, rLeft_ = 0, V_ = 0, regionRows_ = 0;
     DistanceSteps steps_;
 
+    // The bands: output rows per band, and the rows a band reads beyond its
+    // own above and below, which every neighbourhood of its output needs.
+    int bandRows_ = 0, margin_ = 0, bands_ = 0;
+    int maxInRows_ = 0, maxOutRows_ = 0;
+    // The band at work: O_ region rows from region row bandTop_ are its input
+    // (the passes' image), outRows_ of them from outTop_ on its output.
+    int bandTop_ = 0, O_ = 0, outTop_ = 0, outRows_ = 0;
+    std::size_t pixels_ = 0;  // V_ x O_
+    BandView view_;           // the band's source and target rows
+    std::size_t srcRow_ = 0;  // source samples per row
+    std::size_t srcAt0_ = 0;  // the band's first sample, from view_'s source
+    const uint8_t* dist0_ = nullptr;  // the band's first distance value
+
     std::optional<ThreadPool> pool_;
-    // Row counts (and, behind them, each row's set of distance values) and the
-    // column scratch of the mask (one row of it per thread).
+    // Row counts of the band (and, behind them, each region row's set of
+    // distance values) and the column scratch of the mask (one row of it per thread).
     HeapBuffer<uint64_t> rowMem_;
     HeapBuffer<int> colScratch_;
     int32_t* rowActive_ = nullptr;
-    uint64_t* rowSets_ = nullptr;
+    uint64_t* regionSets_ = nullptr;
+    const uint64_t* rowSets_ = nullptr;  // the band's first row's
     // The mask's box-average scratch, kept for every pass (without it the
     // masks go unsmoothed).
     HeapBuffer<uint8_t> boxTemp_;
     float lastRefWeight_ = 0.0f;
+    // The tone curves of the output, made at the first band's output.
+    std::optional<ToneSampler> tones_, alphaTones_;
+    // Progress of the passes over every band.
+    int passUnits_ = 1;
 };
 
 // Inputs come from the host and from a stored settings record: check
@@ -241,15 +269,13 @@ int RenderRun::find_region() {
     const int rBottom = static_cast<int>(std::min<long long>(static_cast<long long>(bottom) + margin, source.height));
     const int rRight = static_cast<int>(std::min<long long>(static_cast<long long>(right) + margin, source.width));
     V_ = rRight - rLeft_;
-    O_ = rBottom - rTop_;
-    pixels_ = static_cast<std::size_t>(V_) * O_;
-    srcRow_ = is16_ ? static_cast<std::size_t>(source.rowBytes / 2) : static_cast<std::size_t>(source.rowBytes);
-    srcAt0_ = static_cast<std::size_t>(rTop_) * srcRow_ + static_cast<std::size_t>(rLeft_) * source.planes;
+    regionRows_ = rBottom - rTop_;
     timing_.width = V_;
-    timing_.height = O_;
+    timing_.height = regionRows_;
     timing_.threads = 1;
     return kGoOn;
 }
+
 
 int RenderRun::cut_distance_steps() {
     clock_.lap();
@@ -265,7 +291,6 @@ int RenderRun::cut_distance_steps() {
         const std::size_t all = static_cast<std::size_t>(job_.source.width) * job_.source.height;
         for (std::size_t i = 0; i < all; ++i) occurs[d[i]] = true;
         build_distance_steps(occurs, set_.distancePrecision, set_.onFocusDistance, set_.bokehAmount, steps_);
-        dist0_ = d + static_cast<std::size_t>(rTop_) * job_.source.width + rLeft_;
     } else {
         single_distance_step(set_.bokehAmount, steps_);
     }
@@ -329,52 +354,169 @@ int RenderRun::take_shape() {
     return kGoOn;
 }
 
-// In this order, each failure with its own message (the tests fail them one by one).
-int RenderRun::take_buffers() {
-    const bool inOk = is16_ ? ae_.inBuf16.allocate(pixels_ * 4) : ae_.inBuf8.allocate(pixels_ * 4);
-    if (!inOk) return out_of_memory("[QV8.0] Can not allocate input buffer (not enough memory)");
-    if (!ae_.maskBuf.allocate(pixels_)) return out_of_memory("[QV8.0] Can not allocate mask space");
-    pool_.emplace(render_thread_count());
-    timing_.threads = pool_->size();
-    const std::size_t rowWords = (static_cast<std::size_t>(O_) + 1) / 2;
-    rowMem_.allocate(rowWords + 4 * static_cast<std::size_t>(O_));
-    colScratch_.allocate(static_cast<std::size_t>(V_) * pool_->size() + 1);
-    if (!rowMem_ || !colScratch_) return out_of_memory("[QV8.0] Can not allocate mask space");
-    rowActive_ = reinterpret_cast<int32_t*>(rowMem_.get());
-    rowSets_ = rowMem_ + rowWords;
-    if (!ae_.outBuf.allocate(pixels_ * 4))
-        return out_of_memory("[QV8.0] Can not allocate output buffer (not enough memory)");
-    if (!ae_.normBuf.allocate(pixels_)) return out_of_memory("[QV8.0] Can not allocate normalization buffer");
-    ae_.depthBuf.reset();
-    if (ordered_ && !ae_.depthBuf.allocate(pixels_))
-        return out_of_memory("[QV8.0] Can not allocate depth buffer (not enough memory)");
-    if (steps_.count > 1) boxTemp_.allocate(pixels_);
-    // Refused as the first pass would have refused it.
-    ae_.workCopy.reset(eng_.allocate_working_copy(pixels_ * 4));
-    if (!ae_.workCopy) return engine_refused_working_copy();
-    eng_.lend_working_copy(ae_.workCopy, pixels_ * 4);
+// How far above and below its own rows a band must read so that every row it
+// writes comes out as in the whole region: per step, the disc's half (the
+// gather's rows and the mask's growth), twice the hidden background's reach
+// (a hidden pixel mirrors a member up to that far beyond the outline, and the
+// outline is looked for that far), and one row for the mask's box average.
+int RenderRun::band_margin() {
+    eng_.set_options(set_.useSimd, set_.useMicro);
+    long long most = 0;
+    for (int k = 0; k < steps_.count; ++k) {
+        const DistanceStep& st = steps_.step[k];
+        if (st.hi <= st.lo) continue;
+        int16_t frontReach[256];
+        const long long need = static_cast<long long>(eng_.pattern_size(st.diameter) / 2) +
+                               2LL * hidden_reach(k, frontReach) + 1;
+        most = std::max(most, need);
+    }
+    return static_cast<int>(std::min<long long>(most, regionRows_));
+}
+
+int RenderRun::plan_bands() {
+    const BandFeed& feed = job_.bands;
+    margin_ = band_margin();
+    long long rows = regionRows_;
+    if (feed.rows > 0) {
+        rows = feed.rows;
+    } else if (feed.rows == kChooseBandRows) {
+        rows = std::max<long long>(static_cast<long long>(kMarginsPerBand) * margin_,
+                                   static_cast<long long>(kMinBandPixels / static_cast<std::size_t>(V_)));
+        if (feed.spaceBytes > 0) {
+            // What a band takes per row it reads and per row it writes (the
+            // buffers of take_buffers, the host's rows for both).
+            const std::size_t inRow = static_cast<std::size_t>(V_) * ((is16_ ? 8 : 4) + 1 + 1 + 8) + feed.hostRowBytes;
+            const std::size_t outRow = static_cast<std::size_t>(V_) * (16 + 4 + (ordered_ ? 4 : 0)) + feed.hostRowBytes;
+            const std::size_t margins = 2 * static_cast<std::size_t>(margin_) * inRow;
+            const std::size_t fit = feed.spaceBytes > margins ? (feed.spaceBytes - margins) / (inRow + outRow) : 0;
+            rows = std::min<long long>(rows, static_cast<long long>(std::min<std::size_t>(fit, INT32_MAX)));
+        }
+    }
+    bandRows_ = static_cast<int>(std::clamp<long long>(rows, 1, regionRows_));
+    bands_ = (regionRows_ + bandRows_ - 1) / bandRows_;
+    maxOutRows_ = bandRows_;
+    maxInRows_ = bands_ == 1 ? regionRows_ : static_cast<int>(std::min<long long>(
+                                                 static_cast<long long>(bandRows_) + 2LL * margin_, regionRows_));
+    passUnits_ = std::max(steps_.count, 1) * bands_;
+    timing_.bands = bands_;
+    timing_.bandRows = bandRows_;
+    timing_.marginRows = bands_ == 1 ? 0 : margin_;
     return kGoOn;
 }
 
-int RenderRun::clear_accumulators() {
+// In this order, each failure with its own message (the tests fail them one by one).
+int RenderRun::take_buffers() {
+    const std::size_t inPixels = static_cast<std::size_t>(V_) * maxInRows_;
+    const std::size_t outPixels = static_cast<std::size_t>(V_) * maxOutRows_;
+    const bool inOk = is16_ ? ae_.inBuf16.allocate(inPixels * 4) : ae_.inBuf8.allocate(inPixels * 4);
+    if (!inOk) return out_of_memory("[QV8.0] Can not allocate input buffer (not enough memory)");
+    if (!ae_.maskBuf.allocate(inPixels)) return out_of_memory("[QV8.0] Can not allocate mask space");
+    pool_.emplace(render_thread_count());
+    timing_.threads = pool_->size();
+    const std::size_t rowWords = (static_cast<std::size_t>(maxInRows_) + 1) / 2;
+    rowMem_.allocate(rowWords + 4 * static_cast<std::size_t>(regionRows_));
+    colScratch_.allocate(static_cast<std::size_t>(V_) * pool_->size() + 1);
+    if (!rowMem_ || !colScratch_) return out_of_memory("[QV8.0] Can not allocate mask space");
+    rowActive_ = reinterpret_cast<int32_t*>(rowMem_.get());
+    regionSets_ = rowMem_ + rowWords;
+    if (!ae_.outBuf.allocate(outPixels * 4))
+        return out_of_memory("[QV8.0] Can not allocate output buffer (not enough memory)");
+    if (!ae_.normBuf.allocate(outPixels)) return out_of_memory("[QV8.0] Can not allocate normalization buffer");
+    ae_.depthBuf.reset();
+    if (ordered_ && !ae_.depthBuf.allocate(outPixels))
+        return out_of_memory("[QV8.0] Can not allocate depth buffer (not enough memory)");
+    if (steps_.count > 1) boxTemp_.allocate(inPixels);
+    // Refused as the first pass would have refused it.
+    ae_.workCopy.reset(eng_.allocate_working_copy(inPixels * 4));
+    if (!ae_.workCopy) return engine_refused_working_copy();
+    eng_.lend_working_copy(ae_.workCopy, inPixels * 4);
+    return kGoOn;
+}
+
+// The distance values of every region row, once for all bands.
+int RenderRun::find_row_sets() {
+    eng_.pool = &*pool_;
+    if (useLayer_) {
+        const uint8_t* dist = ae_.localDistance + static_cast<std::size_t>(rTop_) * job_.source.width + rLeft_;
+        row_value_sets(*pool_, dist, static_cast<std::size_t>(job_.source.width), V_, regionRows_, regionSets_);
+    }
+    g_passProgress.base = -100.0 / passUnits_;
+    g_passProgress.scale = 1.0 / passUnits_;
+    return kGoOn;
+}
+
+int RenderRun::render_bands() {
+    for (int out0 = 0; out0 < regionRows_; out0 += bandRows_) {
+        const int out1 = std::min(regionRows_, out0 + bandRows_);
+        if (const int result = take_band(out0, out1); result != kGoOn) return result;
+        clear_accumulators();
+        if (const int result = run_steps(); result != kGoOn) return result;
+        if (const int result = write_target(); result != kGoOn) return result;
+    }
+    return 0;
+}
+
+// The band writing region rows [out0, out1): its rows and where they are.
+int RenderRun::take_band(int out0, int out1) {
+    const SourceImageDesc& source = job_.source;
+    const TargetImageDesc& target = job_.target;
+    bandTop_ = std::max(out0 - margin_, 0);
+    O_ = std::min(out1 + margin_, regionRows_) - bandTop_;
+    outTop_ = out0 - bandTop_;
+    outRows_ = out1 - out0;
+    pixels_ = static_cast<std::size_t>(V_) * O_;
+    const int sampleBytes = is16_ ? 2 : 1;
+    const BandRows rows{rTop_ + bandTop_, rTop_ + bandTop_ + O_, rTop_ + out0, rTop_ + out1};
+    if (job_.bands.fetch) {
+        view_ = BandView{};
+        if (const int error = job_.bands.fetch(job_.bands.context, rows, view_); error != 0) {
+            if (error == kBandCancelled) return 2;
+            std::snprintf(message_.text, sizeof message_.text,
+                          "[QV8.0] The host could not deliver the image rows (error %d)", error);
+            return 3;
+        }
+        const bool viewOk =
+            ((view_.data8 != nullptr) != is16_) && view_.target != nullptr &&
+            static_cast<long long>(view_.rowBytes) >=
+                static_cast<long long>(source.width) * source.planes * sampleBytes &&
+            static_cast<long long>(view_.targetRowBytes) >=
+                static_cast<long long>(source.width) * target.planes * sampleBytes &&
+            (!is16_ || (view_.rowBytes % 2 == 0 && view_.targetRowBytes % 2 == 0));
+        if (!viewOk) {
+            set_message(message_, kBadInput);
+            return 1;
+        }
+    } else {
+        const std::size_t inAt = static_cast<std::size_t>(rows.inTop) * (source.rowBytes / sampleBytes);
+        view_.data8 = source.data8 ? source.data8 + inAt : nullptr;
+        view_.data16 = source.data16 ? source.data16 + inAt : nullptr;
+        view_.rowBytes = source.rowBytes;
+        view_.target = static_cast<uint8_t*>(target.data) + static_cast<std::size_t>(rows.outTop) * target.rowBytes;
+        view_.targetRowBytes = target.rowBytes;
+    }
+    srcRow_ = static_cast<std::size_t>(view_.rowBytes / sampleBytes);
+    srcAt0_ = static_cast<std::size_t>(rLeft_) * source.planes;
+    dist0_ = useLayer_ ? ae_.localDistance + static_cast<std::size_t>(rows.inTop) * source.width + rLeft_ : nullptr;
+    rowSets_ = regionSets_ + 4 * static_cast<std::size_t>(bandTop_);
+    return kGoOn;
+}
+
+void RenderRun::clear_accumulators() {
     // First touch of the accumulators in bands of about 2 MB of outBuf each: a
     // thread then faults in pages the others do not share page tables with,
     // rather than every thread contending for the same page-table lock.
-    const int V = V_, O = O_;
+    const int V = V_, rows = outRows_;
     const int fillRows = std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V) * 16)));
     float* const out = ae_.outBuf;
     float* const norm = ae_.normBuf;
     float* const depth = ae_.depthBuf;
-    pool_->for_each(chunk_count(O, fillRows), [&](int item, int) {
+    pool_->for_each(chunk_count(rows, fillRows), [&](int item, int) {
         const std::size_t at = static_cast<std::size_t>(item) * fillRows * V;
-        const std::size_t end = static_cast<std::size_t>(std::min(O, (item + 1) * fillRows)) * V;
+        const std::size_t end = static_cast<std::size_t>(std::min(rows, (item + 1) * fillRows)) * V;
         std::fill(out + 4 * at, out + 4 * end, 0.0f);
         std::fill(norm + at, norm + end, 0.0f);
         if (depth) std::fill(depth + at, depth + end, 0.0f);
     });
-    eng_.pool = &*pool_;
-    if (useLayer_) row_value_sets(*pool_, dist0_, static_cast<std::size_t>(job_.source.width), V, O, rowSets_);
-    return kGoOn;
 }
 
 int RenderRun::run_steps() {
@@ -383,23 +525,23 @@ int RenderRun::run_steps() {
     // up, which is far to near when white is near.
     const bool blackNear = set_.nearEnd == kNearBlack;
     eng_.set_options(set_.useSimd, set_.useMicro);
-    g_passProgress.base = -100.0 / n;
     for (int order = 0; order < n; ++order) {
         const int k = (ordered_ && blackNear) ? n - 1 - order : order;
         const DistanceStep& st = steps_.step[k];
         if (st.hi <= st.lo) continue;
-        g_passProgress.scale = 1.0 / n;
-        g_passProgress.base += 100.0 / n;
+        g_passProgress.base += 100.0 / passUnits_;
         clock_.lap();
         eng_.set_options(set_.useSimd, set_.useMicro);
         uint8_t* stepMask = prepare_step(st, k, eng_.pattern_size(st.diameter) / 2);
         timing_.stepSetupSeconds += clock_.lap();
+        // A band that the step does not reach gets nothing from its pass.
+        if (bands_ > 1 && !reaches_output()) continue;
         if (const int result = run_pass(st, stepMask); result != kGoOn) return result;
     }
     return kGoOn;
 }
 
-// The first and last region rows holding members of the step (first > last: none).
+// The first and last band rows holding members of the step (first > last: none).
 void RenderRun::member_rows(const DistanceStep& st, int& first, int& last) const {
     first = 0;
     last = O_ - 1;
@@ -429,8 +571,10 @@ int RenderRun::hidden_reach(int k, int16_t frontReach[256]) {
 void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach,
                                 int hiddenReach) {
     const int V = V_;
-    const SourceImageDesc& source = job_.source;
-    const std::size_t distRow = static_cast<std::size_t>(source.width);
+    const std::size_t distRow = static_cast<std::size_t>(job_.source.width);
+    const int planes = job_.source.planes;
+    const uint8_t* const src8 = view_.data8;
+    const uint16_t* const src16 = view_.data16;
     uint8_t* const maskBuf = ae_.maskBuf;
     uint8_t* const inBuf8 = ae_.inBuf8;
     uint16_t* const inBuf16 = ae_.inBuf16;
@@ -438,8 +582,8 @@ void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const 
         const int y = b0 + i;
         const std::size_t at = static_cast<std::size_t>(y) * V;
         const std::size_t src = srcAt0_ + static_cast<std::size_t>(y) * srcRow_;
-        rowActive_[y] = step_input_row(is16_ ? nullptr : source.data8 + src, is16_ ? source.data16 + src : nullptr,
-                                       source.planes, dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr,
+        rowActive_[y] = step_input_row(is16_ ? nullptr : src8 + src, is16_ ? src16 + src : nullptr, planes,
+                                       dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr,
                                        st.lo, st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
                                        inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
     });
@@ -452,14 +596,13 @@ void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const 
     fill.hi = st.hi;
     fill.reach = frontReach;
     const std::size_t bandSrc = srcAt0_ + static_cast<std::size_t>(b0) * srcRow_;
-    fill.own8 = is16_ ? nullptr : source.data8 + bandSrc;
-    fill.own16 = is16_ ? source.data16 + bandSrc : nullptr;
+    fill.own8 = is16_ ? nullptr : src8 + bandSrc;
+    fill.own16 = is16_ ? src16 + bandSrc : nullptr;
     fill.ownRow = srcRow_;
-    fill.ownPlanes = source.planes;
+    fill.ownPlanes = planes;
     fill_hidden_background(*pool_, fill, V, rows, inBuf8 ? inBuf8 + 4 * bandAt : nullptr,
                            inBuf16 ? inBuf16 + 4 * bandAt : nullptr, maskBuf + bandAt, rowActive_ + b0);
 }
-
 // The step's input and layer mask; returns the mask the pass reads.
 uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
     const int V = V_, O = O_;
@@ -491,6 +634,10 @@ uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
     return boxTemp_;
 }
 
+bool RenderRun::reaches_output() const {
+    return std::any_of(rowActive_ + outTop_, rowActive_ + outTop_ + outRows_, [](int32_t n) { return n != 0; });
+}
+
 int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     const int V = V_;
     const float hideFrom = kHideFrom * static_cast<float>(steps_.coarse);
@@ -501,6 +648,7 @@ int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     eng_.set_source(V, O_, ae_.inBuf8, 4 * V, ae_.inBuf16, 4 * V, ae_.toneLevels);
     eng_.set_shape(3, ae_.shapeInfo.width, ae_.shapeInfo.height, ae_.shapePixels, ae_.shapeRowBytes);
     eng_.set_output(ae_.outBuf, 4 * V);
+    eng_.set_accumulator_rows(outTop_, outRows_);
     eng_.set_depth(ae_.depthBuf, static_cast<float>(step_nearness(st, set_.nearEnd == kNearBlack)),
                    hideFrom, hideFull);
     eng_.layer_pass(set_.hardness, set_.brightness, static_cast<int16_t>(set_.quality));
@@ -521,7 +669,8 @@ int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     return (eng_.status >= 2 && eng_.status <= 18) ? 3 : 1;
 }
 
-// Normalise, back to tones, write the region of the target.
+
+// Normalise, back to tones, write the band's rows of the target.
 int RenderRun::write_target() {
     clock_.lap();
     const SourceImageDesc& source = job_.source;
@@ -531,11 +680,10 @@ int RenderRun::write_target() {
     const int full = is16 ? 32768 : 255;
     const float alphaGain = 1.0f / 0.3f;
     const float invBright = static_cast<float>(1.0 / set_.brightness);
-    const std::size_t tgtRow =
-        is16 ? static_cast<std::size_t>(target.rowBytes / 2) : static_cast<std::size_t>(target.rowBytes);
-    const ToneSampler tones(is16, set_.hardness, full, 1.0f, &*pool_);
-    std::optional<ToneSampler> alphaTones;
-    if (set_.alphaBokeh) alphaTones.emplace(is16, set_.hardness, full, alphaGain, &*pool_);
+    const std::size_t tgtRow = static_cast<std::size_t>(is16 ? view_.targetRowBytes / 2 : view_.targetRowBytes);
+    if (!tones_) tones_.emplace(is16, set_.hardness, full, 1.0f, &*pool_);
+    if (set_.alphaBokeh && !alphaTones_) alphaTones_.emplace(is16, set_.hardness, full, alphaGain, &*pool_);
+    const ToneSampler& tones = *tones_;
     auto to_sample = [full](long double v) -> int {
         if (!(v > 0.0L)) return 0;  // also NaN
         if (v >= static_cast<long double>(full)) return full;
@@ -543,33 +691,35 @@ int RenderRun::write_target() {
     };
     const float* const outBuf = ae_.outBuf;
     const float* const normBuf = ae_.normBuf;
-    pool_->for_each(O_, [&](int y, int) {
+    const uint8_t* const src8 = view_.data8;
+    const uint16_t* const src16 = view_.data16;
+    pool_->for_each(outRows_, [&](int y, int) {
         for (int x = 0; x < V; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * V + x;
             float out[4] = {outBuf[4 * i], outBuf[4 * i + 1], outBuf[4 * i + 2], outBuf[4 * i + 3]};
-            const std::size_t srcAt = (rTop_ + y) * srcRow_ + static_cast<std::size_t>(rLeft_ + x) * sp;
+            const std::size_t srcAt = srcAt0_ + (outTop_ + y) * srcRow_ + static_cast<std::size_t>(x) * sp;
             float a = 1.0f;
-            if (sp == 4) a = static_cast<float>(is16 ? source.data16[srcAt] : source.data8[srcAt]) / full;
+            if (sp == 4) a = static_cast<float>(is16 ? src16[srcAt] : src8[srcAt]) / full;
             const float w = normBuf[i];
             const float f = w > 0.0f ? lastRefWeight_ / w : 1.0f;
             if (invBright != 1.0f) out[0] *= invBright;
             int value[4];
             if (set_.alphaBokeh)
-                value[0] = alphaTones->sample(f * out[0]);
+                value[0] = alphaTones_->sample(f * out[0]);
             else
                 value[0] = to_sample(static_cast<long double>(full) * a);
             for (int c = 1; c < 4; ++c) value[c] = tones.sample(f * out[c]);
-            const std::size_t tgtAt = (rTop_ + y) * tgtRow + static_cast<std::size_t>(rLeft_ + x) * tp;
+            const std::size_t tgtAt = y * tgtRow + static_cast<std::size_t>(rLeft_ + x) * tp;
             for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
                 if (is16)
-                    static_cast<uint16_t*>(target.data)[tgtAt + j] = static_cast<uint16_t>(value[c]);
+                    static_cast<uint16_t*>(view_.target)[tgtAt + j] = static_cast<uint16_t>(value[c]);
                 else
-                    static_cast<uint8_t*>(target.data)[tgtAt + j] = static_cast<uint8_t>(value[c]);
+                    static_cast<uint8_t*>(view_.target)[tgtAt + j] = static_cast<uint8_t>(value[c]);
             }
         }
     });
-    timing_.outputSeconds = clock_.lap();
-    return 0;
+    timing_.outputSeconds += clock_.lap();
+    return kGoOn;
 }
 
 }  // namespace

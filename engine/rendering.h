@@ -3,8 +3,11 @@
 // The plug-in hands the renderer a RenderJob (engine/render_job.h) through
 // render(); rendering() runs the renderer's own copy of the settings.
 // Results: 0 rendered or nothing to blur (target untouched), 1 refused or
-// engine fault, 2 cancelled, 3 out of memory or engine error; the message of
-// 1 and 3 is in the holder. Every owned buffer is released on return.
+// engine fault, 2 cancelled, 3 out of memory, engine error or a band the host
+// could not deliver; the message of 1 and 3 is in the holder. A render in
+// bands (RenderJob::bands) writes each band as it is done, so a cancelled or
+// failed one may leave the bands before it written. Every owned buffer is
+// released on return.
 #pragma once
 
 #include <cstdint>

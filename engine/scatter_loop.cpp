@@ -45,7 +45,10 @@ public:
     }
 
     bool copies() const { return curve_ != nullptr; }
-    bool active(int y) const { return !e_.rowActive || e_.rowActive[y] != 0; }
+    bool active(int y) const {
+        if (e_.accRows >= 0 && (y < e_.accTop || y - e_.accTop >= e_.accRows)) return false;
+        return !e_.rowActive || e_.rowActive[y] != 0;
+    }
     GatherState fresh_state() const {
         GatherState state;
         if (edges_.ok) state.edges = &edges_.table;
@@ -89,9 +92,11 @@ private:
     };
     Row row_at(int y) const {
         const std::ptrdiff_t yy = y;
-        return Row{e_.Src_Data_sh + yy * e_.srcStride, e_.outBuf + yy * e_.outStride,
-                   e_.mask ? e_.mask + yy * e_.maskStride : nullptr, e_.normBuf + yy * e_.width,
-                   e_.depthBuf ? e_.depthBuf + yy * e_.width : nullptr};
+        // The accumulators may hold a band of the rows only.
+        const std::ptrdiff_t acc = e_.accRows >= 0 ? yy - e_.accTop : yy;
+        return Row{e_.Src_Data_sh + yy * e_.srcStride, e_.outBuf + acc * e_.outStride,
+                   e_.mask ? e_.mask + yy * e_.maskStride : nullptr, e_.normBuf + acc * e_.width,
+                   e_.depthBuf ? e_.depthBuf + acc * e_.width : nullptr};
     }
 
     void copy_row(int y, int x0, int x1) const {

@@ -9,6 +9,7 @@
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
 #include "engine/rendering.h"
+#include "entry/band_requests.h"
 #include "entry/distance_buffer.h"
 #include "entry/distance_sources.h"
 #include "entry/filter_dialog.h"
@@ -120,6 +121,8 @@ int renderFullImage() {
     tgt.rowBytes = fr->outRowBytes;
     tgt.planes = 3;
 
+    // Where the render's source starts in the host's image.
+    int originX = filterArea.left, originY = filterArea.top;
     DistanceInput& view = job.distance;
     if (layerIndex != 0 && pb.distanceRowBytes > 0) {
         int top = selection ? selection->bounds.top : (placedByFilterRect ? filterArea.top : 0);
@@ -160,6 +163,8 @@ int renderFullImage() {
                     src.data16 += srcOff;
                     tgt.data = static_cast<uint16_t*>(tgt.data) + dstOff;
                 }
+                originX += dx;
+                originY += dy;
             }
             if (whole.h < pb.imageWidth) src.width = whole.h;
             if (whole.v < pb.imageHeight) src.height = whole.v;
@@ -176,6 +181,11 @@ int renderFullImage() {
         if (left + view.width > layerW || top + view.height > layerH) view = DistanceInput{};
     }
 
+    // A host that delivers bands gets asked for them one by one, so that the
+    // render holds buffers for a band only.
+    BandRequests bands{fr, originY, originX, src.width};
+    if (host_delivers_bands(*fr)) feed_bands_from_host(job, bands);
+
     pb.muteProgress = 0;
     MessageHolder holder;
     const int result = ae.render(job, holder);
@@ -184,8 +194,8 @@ int renderFullImage() {
         pb.runStatus = 0;
         return 0;
     }
-    // Stopped through the host's abort: a cancel. The driver writes the target
-    // only after its last step, so the host's output is as it was delivered.
+    // Stopped through the host's abort: a cancel. The bands written before it
+    // are dropped with the rest of the output, as the host drops a cancelled filter's.
     if (result == 2) {
         pb.runStatus = 1;
         return 1;

@@ -1,6 +1,7 @@
 // The filtering pass: everything the first continue after a successful start
 // does — run initialisation, the dialog or the direct render, and the render of
-// the whole filter rectangle straight into the host's output buffer.
+// the whole filter rectangle straight into the host's output buffer (band by
+// band where the host delivers bands).
 #pragma once
 
 namespace velum {

@@ -32,6 +32,8 @@ public:
     bool deliver(FilterRecord& r, const RequestedRects& asked, std::string& error);
     // Takes in the output the plug-in wrote into outRect.
     bool store(const FilterRecord& r, const VRect& outRect, std::string& error);
+    // The output rectangle last delivered.
+    const VRect& delivered_out() const { return outDelivered_; }
     // Hands the output to the document as its pixels (the run succeeded).
     void commit(Document& doc);
 

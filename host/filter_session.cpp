@@ -38,6 +38,7 @@ void VELUM_HOSTCALL progress_proc(int32 done, int32 total) {
     if (gCurrent) gCurrent->progress(done, total);
 }
 Boolean VELUM_HOSTCALL abort_proc() { return gCurrent && gCurrent->test_abort() ? 1 : 0; }
+OSErr VELUM_HOSTCALL advance_state_proc() { return gCurrent ? gCurrent->advance_state() : filterBadParameters; }
 
 void VELUM_HOSTCALL adm_beep() {}
 void VELUM_HOSTCALL adm_alert(const char* text) {
@@ -229,11 +230,12 @@ void FilterSession::prepare_record() {
     r.serialNumber = 0;
     r.abortProc = abort_proc;
     r.progressProc = progress_proc;
+    r.advanceState = advance_state_proc;
     r.background = RGBColor{0xffff, 0xffff, 0xffff};
     r.foreground = RGBColor{0, 0, 0};
     r.backColor[0] = r.backColor[1] = r.backColor[2] = 255;
-    r.maxSpace = r.bufferSpace = INT32_MAX;
-    r.maxSpace64 = r.bufferSpace64 = INT64_MAX;
+    r.maxSpace = r.bufferSpace = static_cast<int32>(std::min<int64>(maxSpace, INT32_MAX));
+    r.maxSpace64 = r.bufferSpace64 = maxSpace;
     r.inputRate = r.maskRate = 0x10000;
     r.isFloating = 0;
     r.hostSig = kHostSignature;
@@ -315,6 +317,19 @@ void FilterSession::progress(int32 done, int32 total) {
     if (onProgress) onProgress(done, total);
     if (!showProgress || !isatty(2) || total <= 0) return;
     bar_.advance(static_cast<int>(std::clamp<long long>(100LL * done / total, 0, 100)));
+}
+
+OSErr FilterSession::advance_state() {
+    // The output of the rectangles delivered so far is taken in, then the
+    // rectangles asked for now are delivered, as at the start of a continue.
+    ++advanceStates_;
+    std::string error;
+    const RequestedRects asked{requested(Requested::in), requested(Requested::out), requested(Requested::mask)};
+    if (pixels_.store(record_, pixels_.delivered_out(), error) && pixels_.deliver(record_, asked, error))
+        return noErr;
+    bar_.end_line();
+    std::fprintf(stderr, "velumbrant: %s\n", error.c_str());
+    return filterBadParameters;
 }
 
 bool FilterSession::test_abort() {
@@ -411,6 +426,7 @@ RunResult FilterSession::run(bool withParameters) {
     InterruptScope interrupt;
     abortRequested_ = false;
     progressReports_ = 0;
+    advanceStates_ = 0;
     prepare_record();
     // A run without parameters replays the recorded settings without the dialog.
     descParams_.playInfo = withParameters ? plugInDialogDisplay : plugInDialogDontDisplay;

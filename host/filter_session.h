@@ -6,8 +6,9 @@
 // A run calls the selectors as an editor does: parameters (only for a run that
 // shows the filter's dialog), prepare, start, then continue until the plug-in
 // empties its rectangles, then finish. inData and outData are delivered for the
-// rectangles the plug-in requested (FilterPixels); outData starts as a copy of
-// the source pixels. The document is changed only when the whole run succeeds.
+// rectangles the plug-in requested (FilterPixels), at each continue and each
+// advanceState; outData starts as a copy of the source pixels. The document
+// is changed only when the whole run succeeds.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +103,12 @@ public:
     // Selectors sent since load, in order.
     const std::vector<int16>& selectors() const { return selectors_; }
 
+    // Bytes the plug-in may hold at once (maxSpace), as an editor's memory
+    // setting gives it; a plug-in that works in bands fits its bands to it.
+    int64 maxSpace = INT64_MAX;
+    // Deliveries through advanceState in the last run.
+    int advance_states() const { return advanceStates_; }
+
     // Shows the progress bar on stderr (when it is a terminal).
     bool showProgress = true;
     // Called for every progress report (tests); may be empty.
@@ -120,6 +127,9 @@ public:
     void alert(const char* text);
     void progress(int32 done, int32 total);
     bool test_abort();
+    // advanceState: takes in the output delivered so far and delivers the
+    // rectangles the plug-in asks for now.
+    OSErr advance_state();
 
 private:
     void register_suites();
@@ -151,6 +161,7 @@ private:
     std::vector<int16> selectors_;
     bool abortRequested_ = false;
     int progressReports_ = 0;
+    int advanceStates_ = 0;
     ProgressBar bar_;
 };
 

@@ -394,6 +394,8 @@ TEST_F(InProcess, LayerLargerThanTheCanvasRendersOnlyTheCanvas) {
     s.record().inRowBytes = 20 * 3;
     s.record().outData = outData.data();
     s.record().outRowBytes = 20 * 3;
+    // These buffers are the whole delivery: a host without bands.
+    s.record().advanceState = nullptr;
     ASSERT_EQ(s.call(4), 0);
     EXPECT_TRUE(s.alerts().empty()) << s.alerts().front();
     int inside = 0, outside = 0;
