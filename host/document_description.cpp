@@ -8,28 +8,31 @@ namespace velum::host {
 
 namespace {
 
+// A port over one plane of samples, at the depth they are stored in.
+template <class Samples>
+ChannelPortOpaque port_over(const Samples& source, const std::vector<uint8_t>& samples8,
+                            const std::vector<uint16_t>& samples16) {
+    ChannelPortOpaque p;
+    p.data8 = source.depth == 8 ? samples8.data() : nullptr;
+    p.data16 = source.depth == 16 ? samples16.data() : nullptr;
+    p.width = source.width;
+    p.height = source.height;
+    p.depth = source.depth;
+    return p;
+}
+
 // One port per colour channel of the image, then of each layer.
 void build_ports(const Document& doc, int planes, std::vector<ChannelPortOpaque>& ports) {
     ports.clear();
     for (int c = 0; c < planes; ++c) {
-        ChannelPortOpaque p;
-        p.data8 = doc.depth == 8 ? doc.pixels8.data() : nullptr;
-        p.data16 = doc.depth == 16 ? doc.pixels16.data() : nullptr;
-        p.width = doc.width;
-        p.height = doc.height;
-        p.depth = doc.depth;
+        ChannelPortOpaque p = port_over(doc, doc.pixels8, doc.pixels16);
         p.stride = doc.planes;
         p.offset = c;
         ports.push_back(p);
     }
     for (const DocumentLayer& layer : doc.layers) {
         for (int c = 0; c < planes; ++c) {
-            ChannelPortOpaque p;
-            p.data8 = layer.depth == 8 ? layer.samples8.data() : nullptr;
-            p.data16 = layer.depth == 16 ? layer.samples16.data() : nullptr;
-            p.width = layer.width;
-            p.height = layer.height;
-            p.depth = layer.depth;
+            ChannelPortOpaque p = port_over(layer, layer.samples8, layer.samples16);
             p.readable = layer.readable;
             ports.push_back(p);
         }
