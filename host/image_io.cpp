@@ -231,11 +231,10 @@ bool check_save(const std::string& path, const Image& img, std::span<const std::
 // PNG and TIFF from the host samples (from rows once final, where given), each
 // band working out its own 16-bit file values; the other formats through the codec.
 bool encode_samples(std::FILE* f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> originals,
-                    const SaveOptions& options, FinalRows* rows, int threads, std::string& reason) {
+                    const SaveOptions& options, FinalRows* rows, const files::BandedWrite& how,
+                    std::string& reason) {
     if (fmt != ImageFormat::png && fmt != ImageFormat::tiff) return files::encode(f, fmt, img, {}, options, reason);
     files::BandSource src{&img, {}, img.depth == 16 ? originals : std::span<const std::uint16_t>{}, rows};
-    files::BandedWrite how;
-    how.threads = threads;
     return fmt == ImageFormat::png ? files::write_png_banded(f, src, how, reason)
                                    : files::write_tiff_banded(f, src, how, reason);
 }
@@ -292,7 +291,7 @@ bool save_image(const std::string& path, const Image& img, std::span<const std::
     const bool ok = encode_and_close(
                         std::move(f),
                         [&](std::FILE* file) {
-                            return encode_samples(file, fmt, img, originals, options, nullptr, 0, reason);
+                            return encode_samples(file, fmt, img, originals, options, nullptr, {}, reason);
                         },
                         reason) &&
                     put_in_place(temp, path, reason);
@@ -332,13 +331,14 @@ bool StagedSave::begin(const std::string& path, const Image& shape, std::span<co
     return true;
 }
 
-bool StagedSave::write(FinalRows& rows, int threads) {
+bool StagedSave::write(FinalRows& rows, int threads, std::size_t band_bytes) {
     if (!file_) return false;
     files::FilePtr f(std::exchange(file_, nullptr));
     written_ = encode_and_close(
         std::move(f),
         [&](std::FILE* file) {
-            return encode_samples(file, format_, *shape_, originals_, SaveOptions{}, &rows, threads, reason_);
+            return encode_samples(file, format_, *shape_, originals_, SaveOptions{}, &rows,
+                                  files::BandedWrite{threads, band_bytes}, reason_);
         },
         reason_);
     return written_;

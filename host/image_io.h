@@ -108,8 +108,9 @@ public:
 
     bool begin(const std::string& path, const Image& shape, std::span<const std::uint16_t> originals,
                std::string& error);
-    // threads 0: the writers' default. False when the encoding failed or the rows were abandoned.
-    bool write(FinalRows& rows, int threads);
+    // threads and band_bytes 0: the writers' defaults. False when the encoding
+    // failed or the rows were abandoned.
+    bool write(FinalRows& rows, int threads, std::size_t band_bytes = 0);
     bool finish(std::string& error);
     // Removes the temporary file.
     void discard();

@@ -13,7 +13,7 @@ namespace velum::host {
 StreamedSave::~StreamedSave() { cancel(); }
 
 void StreamedSave::start(FilterSession& session, const OpenedDocument& opened, const std::string& path,
-                         int threads) {
+                         int threads, std::size_t band_bytes) {
     // Half the render's threads keep up with it without slowing it much; a
     // render held to one thread gets no second one beside it.
     if (threads <= 0) threads = files::band_threads(0, std::numeric_limits<int>::max()) / 2;
@@ -28,9 +28,9 @@ void StreamedSave::start(FilterSession& session, const OpenedDocument& opened, c
         if (!staged_.begin(path, shape_, originals, error)) return;
         session.watch_output(&rows_);
         session_ = &session;
-        thread_ = std::thread([this, threads] {
+        thread_ = std::thread([this, threads, band_bytes] {
             try {
-                written_ = staged_.write(rows_, threads);
+                written_ = staged_.write(rows_, threads, band_bytes);
             } catch (const std::bad_alloc&) {
                 written_ = false;
             }

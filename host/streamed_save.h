@@ -7,6 +7,7 @@
 // the run, which then gives today's result and messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -29,7 +30,9 @@ public:
     // it can (PNG or TIFF, the document's layout the file's), on `threads`
     // threads (0: half the render's, and none when it has one).
     // opened and session must outlive the stream.
-    void start(FilterSession& session, const OpenedDocument& opened, const std::string& path, int threads = 0);
+    // band_bytes as the banded writers take it (0: theirs; tests cut small bands).
+    void start(FilterSession& session, const OpenedDocument& opened, const std::string& path, int threads = 0,
+               std::size_t band_bytes = 0);
     bool started() const { return thread_.joinable(); }
 
     // After a run that succeeded: true once the file is in place. False when
