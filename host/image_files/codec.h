@@ -83,6 +83,23 @@ bool write_jpeg(std::FILE* f, const Image& img, std::span<const std::uint16_t> v
                 std::string& reason);
 #endif
 
+#if VELUM_WITH_VIPS
+// The library's metadata of a plain PNG, from its header; false when the
+// library should read the file itself (it is oriented, or the header is not
+// what our reader saw).
+using LibraryMetadata = std::function<bool(int width, int height, int channels, int depth, ImageMetadata& meta)>;
+// A plain PNG (8 or 16 bits, grey, grey + alpha, RGB or RGBA, not interlaced,
+// no palette or transparency chunk, undamaged) decoded by our own reader
+// (png_decode.cpp), as the library would: the same checks before any buffer of
+// the image's size, the same samples and metadata. False, with img empty, for
+// every other file, damaged and refused ones included: the library reads those.
+bool read_plain_png(const Source& src, const ReadRequest& request, const LibraryMetadata& library_metadata,
+                    Image& img);
+// The size of the image in src once upright, from its header only; false when
+// the header cannot be read.
+bool upright_size(const Source& src, int& width, int& height);
+#endif
+
 // ---------------------------------------------------------------- shared by the readers
 
 constexpr std::uint8_t png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -2,6 +2,7 @@
 // name its format, and the checks a header passes before anything of the
 // image's size is allocated.
 #include "host/image_files/codec.h"
+#include "host/image_files/ordered_bands.h"
 
 #include <algorithm>
 
@@ -83,8 +84,17 @@ bool header_acceptable(const ReadRequest& request, std::uint64_t w, std::uint64_
 
 void host_samples_from_file_values(Image& img) {
     img.samples16.resize(img.file_values.size());
-    std::transform(img.file_values.begin(), img.file_values.end(), img.samples16.begin(),
-                   [](std::uint16_t f) { return host_from_file16(f); });
+    // host_from_file16(f) is (f + 1) / 2 for every 16-bit f: a form the compiler
+    // vectorises, run on every core.
+    constexpr std::size_t band = std::size_t(1) << 20;
+    const std::size_t n = img.file_values.size();
+    const int bands = static_cast<int>((n + band - 1) / band);
+    const std::uint16_t* from = img.file_values.data();
+    std::uint16_t* to = img.samples16.data();
+    for_each_item(band_threads(0, bands), bands, [&](int b, int) {
+        const std::size_t begin = std::size_t(b) * band, end = std::min(n, begin + band);
+        for (std::size_t i = begin; i < end; ++i) to[i] = static_cast<std::uint16_t>((from[i] + 1u) >> 1);
+    });
 }
 
 }  // namespace velum::host::files
