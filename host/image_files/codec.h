@@ -130,6 +130,14 @@ constexpr std::uint32_t big_endian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+// v resized to n zero values, for a buffer of an image's size: where the system
+// allows, its memory is taken in large pages, a small fraction of the page
+// faults (the first touch of a camera-size image's pages is most of a fast load).
+template <class T>
+void size_image_buffer(std::vector<T>& v, std::size_t n);
+extern template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
+extern template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
+
 // The samples of a 16-bit image from its file values.
 void host_samples_from_file_values(Image& img);
 

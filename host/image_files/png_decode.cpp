@@ -206,8 +206,8 @@ bool size_image(const Header& h, Image& img) {
     img.depth = h.depth;
     img.format = ImageFormat::png;
     try {
-        if (h.depth == 8) img.samples8.resize(samples + h.height);
-        else img.file_values.resize(samples + (h.height + 1) / 2);
+        if (h.depth == 8) size_image_buffer(img.samples8, samples + h.height);
+        else size_image_buffer(img.file_values, samples + (h.height + 1) / 2);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -224,6 +224,7 @@ bool read_chunks(const Source& src, const ReadRequest& request, const LibraryMet
     std::uint8_t head[8];
     if (!in.ok() || !in.read(head, 8) || !has_png_signature(head)) return false;
     std::vector<std::uint8_t> side;
+    std::size_t filled = 0;  // of out.data
     enum { before_data, in_data, after_data } stage = before_data;
     for (bool first = true;; first = false) {
         if (!in.read(head, 8)) return false;
@@ -251,11 +252,11 @@ bool read_chunks(const Source& src, const ReadRequest& request, const LibraryMet
                     sized = size_image(h, img);
                 }
                 // The data is at most the rest of the file.
-                out.data.reserve(static_cast<std::size_t>(in.left()));
+                size_image_buffer(out.data, static_cast<std::size_t>(in.left()));
                 stage = in_data;
             }
-            out.data.resize(out.data.size() + length);
-            body = out.data.data() + out.data.size() - length;
+            body = out.data.data() + filled;
+            filled += length;
         } else {
             if (length > max_side_chunk) return false;
             if (stage == in_data) stage = after_data;
@@ -272,6 +273,7 @@ bool read_chunks(const Source& src, const ReadRequest& request, const LibraryMet
         } else if (type == chunk_name("IEND")) {
             // The end, and nothing after it.
             if (sizing.joinable()) sizing.join();
+            out.data.resize(filled);
             return stage != before_data && length == 0 && in.left() == 0 && sized;
         } else if (!data) {
             const bool critical = !(head[4] & 0x20);

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace velum::host::files {
 
 namespace {
@@ -82,8 +86,23 @@ bool header_acceptable(const ReadRequest& request, std::uint64_t w, std::uint64_
     return !request.check_size || request.check_size(static_cast<int>(w), static_cast<int>(h), reason);
 }
 
+template <class T>
+void size_image_buffer(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only whole large pages inside the buffer; a refusal changes nothing.
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(huge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    v.resize(n);
+}
+template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
+template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
+
 void host_samples_from_file_values(Image& img) {
-    img.samples16.resize(img.file_values.size());
+    size_image_buffer(img.samples16, img.file_values.size());
     // host_from_file16(f) is (f + 1) / 2 for every 16-bit f: a form the compiler
     // vectorises, run on every core.
     constexpr std::size_t band = std::size_t(1) << 20;

@@ -156,10 +156,10 @@ bool decode_pixels(VipsImage* in, Image& img, std::string& reason) {
     const std::size_t total = row_samples * static_cast<std::size_t>(img.height);
     try {
         if (img.depth == 8) {
-            img.samples8.resize(total);
+            size_image_buffer(img.samples8, total);
             sink.bytes = img.samples8.data();
         } else {
-            img.file_values.resize(total);
+            size_image_buffer(img.file_values, total);
             sink.bytes = reinterpret_cast<std::uint8_t*>(img.file_values.data());
         }
     } catch (const std::bad_alloc&) {
