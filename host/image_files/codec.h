@@ -131,8 +131,8 @@ constexpr std::uint32_t big_endian32(const std::uint8_t* p) {
 }
 
 // v resized to n zero values, for a buffer of an image's size: where the system
-// allows, its memory is taken in large pages, a small fraction of the page
-// faults (the first touch of a camera-size image's pages is most of a fast load).
+// allows, its pages are taken on several threads first (the first touch of a
+// camera-size image's pages is a large part of a fast load).
 template <class T>
 void size_image_buffer(std::vector<T>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);

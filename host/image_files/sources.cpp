@@ -89,12 +89,19 @@ bool header_acceptable(const ReadRequest& request, std::uint64_t w, std::uint64_
 template <class T>
 void size_image_buffer(std::vector<T>& v, std::size_t n) {
     v.reserve(n);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Only whole large pages inside the buffer; a refusal changes nothing.
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(huge - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The buffer's pages are taken on every core before its values are set;
+    // a kernel without the call leaves them to the first touch, as before.
+    constexpr std::uintptr_t page = 4096, part = std::uintptr_t(8) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(v.data() + n) & ~(page - 1);
+    if (end > begin + part) {
+        const int parts = static_cast<int>((end - begin + part - 1) / part);
+        for_each_item(band_threads(0, parts), parts, [&](int i, int) {
+            const std::uintptr_t from = begin + std::uintptr_t(i) * part;
+            (void)madvise(reinterpret_cast<void*>(from), std::min(part, end - from), MADV_POPULATE_WRITE);
+        });
+    }
 #endif
     v.resize(n);
 }
