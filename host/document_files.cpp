@@ -114,11 +114,16 @@ public:
 #endif
     }
 
+    // Every read finished: the embedded map's reader is not to run beside them.
+    void finish() {
+        for (std::jthread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
     // Distance file i for a photo of width x height: the one read beside it
     // when it was read for that size, else read now.
     bool take(size_t i, const std::string& path, int width, int height, Image& out, std::string& error) {
-        for (std::jthread& t : threads_)
-            if (t.joinable()) t.join();
+        finish();
         EarlyDistance& e = early_[i];
         if (!e.done || e.width != width || e.height != height) {
             e.ok = load_distance_image(path, width, height, e.image, e.error);
@@ -167,6 +172,7 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
     const bool noneGiven = distancePaths.empty();
     const std::vector<std::string> embeddedOnly = {kEmbeddedDistance};
     const std::vector<std::string>& paths = noneGiven ? embeddedOnly : distancePaths;
+    distances.finish();
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         Image depth;
