@@ -1,5 +1,6 @@
 // The one small interface behind which the image files are decoded and encoded:
-// the libvips front (vips_files.cpp) where the build has libvips, else the classic
+// the libvips front (vips_files.cpp, with our own reader of plain PNGs in
+// png_decode.cpp) where the build has libvips, else the classic
 // front (classic_files.cpp), a table of the PNG, TIFF and JPEG families. Each
 // family keeps its reader and writer in a file of its own (png_files.cpp,
 // tiff_files.cpp, jpeg_files.cpp); the checks and byte sources every reader

@@ -1,8 +1,9 @@
 // The libvips front of the image files, in every native build: the library
 // decodes and encodes; this file only checks what it is handed before any pixel
 // is decoded, and moves samples and metadata between libvips and our Image. PNG
-// and TIFF are written by their own files' writers, and the TIFF layouts
-// libvips cannot read go to tiff_files.cpp's reader.
+// and TIFF are written by their own files' writers, plain PNGs are read by
+// png_decode.cpp (with the library's header for their metadata), and the TIFF
+// layouts libvips cannot read go to tiff_files.cpp's reader.
 #include "host/image_files/codec.h"
 #include "host/image_files/parallel_writers.h"
 
