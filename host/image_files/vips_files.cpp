@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -133,16 +134,39 @@ void copy_blob(VipsImage* in, const char* name, std::vector<std::uint8_t>& out) 
         out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
 }
 
-// Rows arrive top to bottom into buffers sized once from the header; the rows
-// that arrived are counted, so a file that ends early is refused.
+// Rows arrive top to bottom and the rows that arrived are counted, so a file
+// that ends early is refused. A buffer the file could plausibly fill is sized
+// once from the header, its pages taken on every core; one the file is far too
+// small for grows with the rows, so a tiny hostile file that declares a huge
+// image never takes memory for data it does not hold.
+constexpr std::uint64_t kMostBytesPerFileByte = 4096;  // above any codec's packing of real pictures
+
 struct Sink {
     std::uint8_t* bytes = nullptr;
     std::size_t row_bytes = 0;
     std::size_t rows = 0;
+    // Where the buffer grows with the rows: makes room for `rows` rows and
+    // returns the buffer, or null when memory runs short.
+    std::function<std::uint8_t*(std::size_t rows)> grow;
+    bool out_of_memory = false;
 };
+
+template <class T>
+std::uint8_t* grown(std::vector<T>& v, std::size_t samples) {
+    try {
+        if (v.size() < samples) v.resize(samples);
+        return reinterpret_cast<std::uint8_t*>(v.data());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 int take_rows(VipsRegion* region, VipsRect* area, void* user) {
     auto* sink = static_cast<Sink*>(user);
+    if (sink->grow && !(sink->bytes = sink->grow(static_cast<std::size_t>(area->top + area->height)))) {
+        sink->out_of_memory = true;
+        return -1;
+    }
     for (int y = 0; y < area->height; ++y) {
         const void* from = VIPS_REGION_ADDR(region, area->left, area->top + y);
         std::memcpy(sink->bytes + static_cast<std::size_t>(area->top + y) * sink->row_bytes, from, sink->row_bytes);
@@ -151,12 +175,21 @@ int take_rows(VipsRegion* region, VipsRect* area, void* user) {
     return 0;
 }
 
-bool decode_pixels(VipsImage* in, Image& img, std::string& reason) {
+bool decode_pixels(VipsImage* in, std::uint64_t file_size, Image& img, std::string& reason) {
     Sink sink;
     const std::size_t row_samples = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.channels);
     const std::size_t total = row_samples * static_cast<std::size_t>(img.height);
+    sink.row_bytes = row_samples * (img.depth == 8 ? 1 : 2);
+    const bool plausible = sink.row_bytes * static_cast<std::uint64_t>(img.height) / kMostBytesPerFileByte <= file_size;
     try {
-        if (img.depth == 8) {
+        if (!plausible) {
+            if (img.depth == 8) img.samples8.reserve(total);
+            else img.file_values.reserve(total);
+            sink.grow = [&img, row_samples](std::size_t rows) {
+                return img.depth == 8 ? grown(img.samples8, rows * row_samples)
+                                      : grown(img.file_values, rows * row_samples);
+            };
+        } else if (img.depth == 8) {
             size_image_buffer(img.samples8, total);
             sink.bytes = img.samples8.data();
         } else {
@@ -167,9 +200,8 @@ bool decode_pixels(VipsImage* in, Image& img, std::string& reason) {
         reason = "not enough memory";
         return false;
     }
-    sink.row_bytes = row_samples * (img.depth == 8 ? 1 : 2);
     if (vips_sink_disc(in, take_rows, &sink) != 0) {
-        reason = "damaged or truncated data (" + library_error() + ")";
+        reason = sink.out_of_memory ? "not enough memory" : "damaged or truncated data (" + library_error() + ")";
         return false;
     }
     if (sink.rows != static_cast<std::size_t>(img.height)) {
@@ -320,7 +352,7 @@ bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, st
     img.channels = vips_image_get_bands(in);
     img.depth = depth;
     img.format = format;
-    if (!decode_pixels(in, img, reason)) return false;
+    if (!decode_pixels(in, src.size, img, reason)) return false;
     img.metadata = std::move(meta);
     if (format == ImageFormat::png && !png_end_present(src)) {
         reason = "damaged or truncated data (the file's end chunk is missing)";
