@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <utility>
+
+#if VELUM_WITH_VIPS
+#include "host/image_files/codec.h"
+#endif
 
 namespace velum::host {
 
@@ -63,6 +68,79 @@ bool add_distance_layer(Document& doc, const std::string& name, Image& depth, co
     return true;
 }
 
+// A distance file read beside the photo, for the photo's size as its header gives it.
+struct EarlyDistance {
+    bool done = false;
+    bool ok = false;
+    int width = 0, height = 0;
+    Image image;
+    std::string error;
+};
+
+// The distance files (the embedded map aside, which needs the photo's
+// samples) read on threads of their own while the photo is. Each is checked
+// against the photo's upright size from its header, so a file of another
+// size is still refused before its pixels are decoded; a build that cannot
+// read the header first reads them after the photo.
+class DistanceReaders {
+public:
+    DistanceReaders(const std::string& imagePath, const std::vector<std::string>& paths) : early_(paths.size()) {
+#if VELUM_WITH_VIPS
+        int width = 0, height = 0;
+        const bool anyFile = std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+            return p != kEmbeddedDistance;
+        });
+        files::Source photo;
+        photo.path = imagePath;
+        if (!anyFile || !files::upright_size(photo, width, height)) return;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] == kEmbeddedDistance) continue;
+            EarlyDistance& e = early_[i];
+            e.width = width;
+            e.height = height;
+            try {
+                threads_.emplace_back([&e, &path = paths[i]] {
+                    try {
+                        e.ok = load_distance_image(path, e.width, e.height, e.image, e.error);
+                        e.done = true;
+                    } catch (...) {  // read again after the photo, where a failure has its message
+                    }
+                });
+            } catch (const std::exception&) {
+            }
+        }
+#else
+        (void)imagePath;
+#endif
+    }
+
+    // Every read finished: the embedded map's reader is not to run beside them.
+    void finish() {
+        for (std::jthread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+    // Distance file i for a photo of width x height: the one read beside it
+    // when it was read for that size, else read now.
+    bool take(size_t i, const std::string& path, int width, int height, Image& out, std::string& error) {
+        finish();
+        EarlyDistance& e = early_[i];
+        if (!e.done || e.width != width || e.height != height) {
+            e.ok = load_distance_image(path, width, height, e.image, e.error);
+        }
+        if (!e.ok) {
+            error = e.error;
+            return false;
+        }
+        out = std::move(e.image);
+        return true;
+    }
+
+private:
+    std::vector<EarlyDistance> early_;
+    std::vector<std::jthread> threads_;  // last: joined before the results go
+};
+
 }  // namespace
 
 bool output_folder_exists(const std::string& path, std::string& error) {
@@ -77,6 +155,7 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
                    OpenedDocument& out, std::string& error) {
     out = OpenedDocument{};
     Image& img = out.source;
+    DistanceReaders distances(imagePath, distancePaths);
     if (!load_image(imagePath, img, error)) return false;
     Document& doc = out.doc;
     doc.width = img.width;
@@ -92,7 +171,10 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
 
     const bool noneGiven = distancePaths.empty();
     const std::vector<std::string> embeddedOnly = {kEmbeddedDistance};
-    for (const std::string& path : noneGiven ? embeddedOnly : distancePaths) {
+    const std::vector<std::string>& paths = noneGiven ? embeddedOnly : distancePaths;
+    distances.finish();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         Image depth;
         if (path == kEmbeddedDistance) {
             bool found = false;
@@ -109,7 +191,7 @@ bool open_document(const std::string& imagePath, const std::vector<std::string>&
             if (!add_distance_layer(doc, kEmbeddedDistance, depth, imagePath, error)) return false;
             continue;
         }
-        if (!load_distance_image(path, img.width, img.height, depth, error)) return false;
+        if (!distances.take(i, path, img.width, img.height, depth, error)) return false;
         const std::string name = std::filesystem::path(path).stem().string();
         if (!add_distance_layer(doc, name, depth, path, error)) return false;
     }

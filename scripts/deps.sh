@@ -9,9 +9,10 @@
 #        deps.sh fuzz   only what the fuzz targets add (clang and its libFuzzer)
 set -euo pipefail
 # libvips reads and writes the host's image files (libheif: the depth images of
-# HEIC photographs); cpp-httplib serves the dialog in a browser.
+# HEIC photographs; libdeflate: plain PNGs, read by our own reader); cpp-httplib
+# serves the dialog in a browser.
 packages=(cmake ninja-build g++ pkg-config libtiff-dev libpng-dev libjpeg-dev zlib1g-dev
-          libvips-dev libheif-dev libcpp-httplib-dev)
+          libvips-dev libheif-dev libdeflate-dev libcpp-httplib-dev)
 case "${1:-}" in
   "") ;;
   tests)

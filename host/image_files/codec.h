@@ -1,5 +1,6 @@
 // The one small interface behind which the image files are decoded and encoded:
-// the libvips front (vips_files.cpp) where the build has libvips, else the classic
+// the libvips front (vips_files.cpp, with our own reader of plain PNGs in
+// png_decode.cpp) where the build has libvips, else the classic
 // front (classic_files.cpp), a table of the PNG, TIFF and JPEG families. Each
 // family keeps its reader and writer in a file of its own (png_files.cpp,
 // tiff_files.cpp, jpeg_files.cpp); the checks and byte sources every reader
@@ -83,6 +84,23 @@ bool write_jpeg(std::FILE* f, const Image& img, std::span<const std::uint16_t> v
                 std::string& reason);
 #endif
 
+#if VELUM_WITH_VIPS
+// The library's metadata of a plain PNG, from its header; false when the
+// library should read the file itself (it is oriented, or the header is not
+// what our reader saw).
+using LibraryMetadata = std::function<bool(int width, int height, int channels, int depth, ImageMetadata& meta)>;
+// A plain PNG (8 or 16 bits, grey, grey + alpha, RGB or RGBA, not interlaced,
+// no palette or transparency chunk, undamaged) decoded by our own reader
+// (png_decode.cpp), as the library would: the same checks before any buffer of
+// the image's size, the same samples and metadata. False, with img empty, for
+// every other file, damaged and refused ones included: the library reads those.
+bool read_plain_png(const Source& src, const ReadRequest& request, const LibraryMetadata& library_metadata,
+                    Image& img);
+// The size of the image in src once upright, from its header only; false when
+// the header cannot be read.
+bool upright_size(const Source& src, int& width, int& height);
+#endif
+
 // ---------------------------------------------------------------- shared by the readers
 
 constexpr std::uint8_t png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -112,6 +130,14 @@ bool header_acceptable(const ReadRequest& request, std::uint64_t width, std::uin
 constexpr std::uint32_t big_endian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
+
+// v resized to n zero values, for a buffer of an image's size: where the system
+// allows, its pages are taken on several threads first (the first touch of a
+// camera-size image's pages is a large part of a fast load).
+template <class T>
+void size_image_buffer(std::vector<T>& v, std::size_t n);
+extern template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
+extern template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
 
 // The samples of a 16-bit image from its file values.
 void host_samples_from_file_values(Image& img);

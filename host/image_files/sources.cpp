@@ -2,8 +2,13 @@
 // name its format, and the checks a header passes before anything of the
 // image's size is allocated.
 #include "host/image_files/codec.h"
+#include "host/image_files/ordered_bands.h"
 
 #include <algorithm>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace velum::host::files {
 
@@ -81,10 +86,41 @@ bool header_acceptable(const ReadRequest& request, std::uint64_t w, std::uint64_
     return !request.check_size || request.check_size(static_cast<int>(w), static_cast<int>(h), reason);
 }
 
+template <class T>
+void size_image_buffer(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The buffer's pages are taken on every core before its values are set;
+    // a kernel without the call leaves them to the first touch, as before.
+    constexpr std::uintptr_t page = 4096, part = std::uintptr_t(8) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(v.data() + n) & ~(page - 1);
+    if (end > begin + part) {
+        const int parts = static_cast<int>((end - begin + part - 1) / part);
+        for_each_item(band_threads(0, parts), parts, [&](int i, int) {
+            const std::uintptr_t from = begin + std::uintptr_t(i) * part;
+            (void)madvise(reinterpret_cast<void*>(from), std::min(part, end - from), MADV_POPULATE_WRITE);
+        });
+    }
+#endif
+    v.resize(n);
+}
+template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
+template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
+
 void host_samples_from_file_values(Image& img) {
-    img.samples16.resize(img.file_values.size());
-    std::transform(img.file_values.begin(), img.file_values.end(), img.samples16.begin(),
-                   [](std::uint16_t f) { return host_from_file16(f); });
+    size_image_buffer(img.samples16, img.file_values.size());
+    // host_from_file16(f) is (f + 1) / 2 for every 16-bit f: a form the compiler
+    // vectorises, run on every core.
+    constexpr std::size_t band = std::size_t(1) << 20;
+    const std::size_t n = img.file_values.size();
+    const int bands = static_cast<int>((n + band - 1) / band);
+    const std::uint16_t* from = img.file_values.data();
+    std::uint16_t* to = img.samples16.data();
+    for_each_item(band_threads(0, bands), bands, [&](int b, int) {
+        const std::size_t begin = std::size_t(b) * band, end = std::min(n, begin + band);
+        for (std::size_t i = begin; i < end; ++i) to[i] = static_cast<std::uint16_t>((from[i] + 1u) >> 1);
+    });
 }
 
 }  // namespace velum::host::files

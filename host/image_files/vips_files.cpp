@@ -1,8 +1,9 @@
 // The libvips front of the image files, in every native build: the library
 // decodes and encodes; this file only checks what it is handed before any pixel
 // is decoded, and moves samples and metadata between libvips and our Image. PNG
-// and TIFF are written by their own files' writers, and the TIFF layouts
-// libvips cannot read go to tiff_files.cpp's reader.
+// and TIFF are written by their own files' writers, plain PNGs are read by
+// png_decode.cpp (with the library's header for their metadata), and the TIFF
+// layouts libvips cannot read go to tiff_files.cpp's reader.
 #include "host/image_files/codec.h"
 #include "host/image_files/parallel_writers.h"
 
@@ -10,7 +11,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <vips/vips.h>
@@ -34,6 +37,13 @@ constexpr const char* allowed_loaders[] = {"VipsForeignLoadJpeg", "VipsForeignLo
                                            "VipsForeignLoadWebp", "VipsForeignLoadHeif", "VipsForeignLoadPpm"};
 
 void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// The library's error buffer is one for the process: a read that looks at it
+// holds this, so that files read at the same time do not see each other's errors.
+std::mutex& library_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 bool library_ready(std::string& reason) {
     static const bool ready = [] {
@@ -124,50 +134,77 @@ void copy_blob(VipsImage* in, const char* name, std::vector<std::uint8_t>& out) 
         out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
 }
 
-// Rows arrive top to bottom; the buffer grows with them, so only data that the
-// file really holds ever takes memory.
+// Rows arrive top to bottom and the rows that arrived are counted, so a file
+// that ends early is refused. A buffer the file could plausibly fill is sized
+// once from the header, its pages taken on every core; one the file is far too
+// small for grows with the rows, so a tiny hostile file that declares a huge
+// image never takes memory for data it does not hold.
+constexpr std::uint64_t kMostBytesPerFileByte = 4096;  // above any codec's packing of real pictures
+
 struct Sink {
-    std::vector<std::uint8_t>* bytes8 = nullptr;
-    std::vector<std::uint16_t>* values16 = nullptr;
-    std::size_t row_samples = 0;
+    std::uint8_t* bytes = nullptr;
+    std::size_t row_bytes = 0;
+    std::size_t rows = 0;
+    // Where the buffer grows with the rows: makes room for `rows` rows and
+    // returns the buffer, or null when memory runs short.
+    std::function<std::uint8_t*(std::size_t rows)> grow;
     bool out_of_memory = false;
 };
 
+template <class T>
+std::uint8_t* grown(std::vector<T>& v, std::size_t samples) {
+    try {
+        if (v.size() < samples) v.resize(samples);
+        return reinterpret_cast<std::uint8_t*>(v.data());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 int take_rows(VipsRegion* region, VipsRect* area, void* user) {
     auto* sink = static_cast<Sink*>(user);
-    const std::size_t end = static_cast<std::size_t>(area->top + area->height) * sink->row_samples;
-    try {
-        if (sink->bytes8) sink->bytes8->resize(end);
-        else sink->values16->resize(end);
-    } catch (const std::bad_alloc&) {
+    if (sink->grow && !(sink->bytes = sink->grow(static_cast<std::size_t>(area->top + area->height)))) {
         sink->out_of_memory = true;
         return -1;
     }
     for (int y = 0; y < area->height; ++y) {
         const void* from = VIPS_REGION_ADDR(region, area->left, area->top + y);
-        const std::size_t at = static_cast<std::size_t>(area->top + y) * sink->row_samples;
-        if (sink->bytes8) std::memcpy(sink->bytes8->data() + at, from, sink->row_samples);
-        else std::memcpy(sink->values16->data() + at, from, sink->row_samples * 2);
+        std::memcpy(sink->bytes + static_cast<std::size_t>(area->top + y) * sink->row_bytes, from, sink->row_bytes);
     }
+    sink->rows = std::max(sink->rows, static_cast<std::size_t>(area->top + area->height));
     return 0;
 }
 
-bool decode_pixels(VipsImage* in, Image& img, std::string& reason) {
+bool decode_pixels(VipsImage* in, std::uint64_t file_size, Image& img, std::string& reason) {
     Sink sink;
-    sink.row_samples = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.channels);
-    const std::size_t total = sink.row_samples * static_cast<std::size_t>(img.height);
-    if (img.depth == 8) {
-        img.samples8.reserve(total);
-        sink.bytes8 = &img.samples8;
-    } else {
-        img.file_values.reserve(total);
-        sink.values16 = &img.file_values;
+    const std::size_t row_samples = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.channels);
+    const std::size_t total = row_samples * static_cast<std::size_t>(img.height);
+    sink.row_bytes = row_samples * (img.depth == 8 ? 1 : 2);
+    const bool plausible = sink.row_bytes * static_cast<std::uint64_t>(img.height) / kMostBytesPerFileByte <= file_size;
+    try {
+        if (!plausible) {
+            if (img.depth == 8) img.samples8.reserve(total);
+            else img.file_values.reserve(total);
+            sink.grow = [&img, row_samples](std::size_t rows) {
+                return img.depth == 8 ? grown(img.samples8, rows * row_samples)
+                                      : grown(img.file_values, rows * row_samples);
+            };
+        } else if (img.depth == 8) {
+            size_image_buffer(img.samples8, total);
+            sink.bytes = img.samples8.data();
+        } else {
+            size_image_buffer(img.file_values, total);
+            sink.bytes = reinterpret_cast<std::uint8_t*>(img.file_values.data());
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory";
+        return false;
     }
     if (vips_sink_disc(in, take_rows, &sink) != 0) {
         reason = sink.out_of_memory ? "not enough memory" : "damaged or truncated data (" + library_error() + ")";
         return false;
     }
-    if ((img.depth == 8 ? img.samples8.size() : img.file_values.size()) != total) {
+    if (sink.rows != static_cast<std::size_t>(img.height)) {
         reason = "damaged or truncated data";
         return false;
     }
@@ -315,7 +352,7 @@ bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, st
     img.channels = vips_image_get_bands(in);
     img.depth = depth;
     img.format = format;
-    if (!decode_pixels(in, img, reason)) return false;
+    if (!decode_pixels(in, src.size, img, reason)) return false;
     img.metadata = std::move(meta);
     if (format == ImageFormat::png && !png_end_present(src)) {
         reason = "damaged or truncated data (the file's end chunk is missing)";
@@ -328,8 +365,64 @@ bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, st
 
 bool codec_writes(ImageFormat format) { return format != ImageFormat::ppm; }
 
+namespace {
+
+// The metadata of a plain PNG our reader decodes, from the library's header
+// read, on a file that says what our reader saw.
+bool plain_png_metadata(const Source& src, int width, int height, int channels, int depth_seen,
+                        ImageMetadata& meta) {
+    std::lock_guard<std::mutex> hold(library_lock());
+    vips_error_clear();
+    Ref<VipsSource> source(src.path.empty() ? vips_source_new_from_memory(src.bytes.data(), src.bytes.size())
+                                            : vips_source_new_from_file(src.path.c_str()));
+    Ref<VipsImage> loaded;
+    std::string reason;
+    int depth = 0;
+    bool same = source && open_image(src, source.get(), ImageFormat::png, loaded, reason) &&
+                acceptable_layout(loaded.get(), depth, reason) && depth == depth_seen &&
+                vips_image_get_width(loaded.get()) == width && vips_image_get_height(loaded.get()) == height &&
+                vips_image_get_bands(loaded.get()) == channels;
+    if (same) meta = metadata_of(loaded.get());
+    loaded.reset();
+    source.reset();
+    const char* said = vips_error_buffer();
+    same = same && !(said && *said) && meta.orientation == 1;
+    vips_error_clear();
+    return same;
+}
+
+}  // namespace
+
+bool upright_size(const Source& src, int& width, int& height) {
+    std::string reason;
+    if (!library_ready(reason)) return false;
+    std::lock_guard<std::mutex> hold(library_lock());
+    vips_error_clear();
+    Ref<VipsSource> source(src.path.empty() ? vips_source_new_from_memory(src.bytes.data(), src.bytes.size())
+                                            : vips_source_new_from_file(src.path.c_str()));
+    Ref<VipsImage> loaded;
+    if (source) loaded.reset(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (loaded) {
+        const bool swap = std::clamp(vips_image_get_orientation(loaded.get()), 1, 8) >= 5;
+        width = swap ? vips_image_get_height(loaded.get()) : vips_image_get_width(loaded.get());
+        height = swap ? vips_image_get_width(loaded.get()) : vips_image_get_height(loaded.get());
+    }
+    loaded.reset();
+    source.reset();
+    vips_error_clear();
+    return width > 0 && height > 0;
+}
+
 bool decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
     if (!library_ready(reason)) return false;
+    // Plain PNGs by our own reader, outside the lock; the library reads the rest.
+    if (has_png_signature(file_head(src, 8))) {
+        const auto metadata = [&](int width, int height, int channels, int depth, ImageMetadata& meta) {
+            return plain_png_metadata(src, width, height, channels, depth, meta);
+        };
+        if (read_plain_png(src, request, metadata, img)) return true;
+    }
+    std::lock_guard<std::mutex> hold(library_lock());
     vips_error_clear();
     if (!decode_loaded(src, request, img, reason)) return false;
     // The JPEG, PNG and TIFF loaders, meeting damage in the last rows or at the
