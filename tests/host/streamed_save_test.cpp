@@ -17,14 +17,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 #include "host/document_files.h"
 #include "host/filter_session.h"
 #include "host/image_io.h"
+#include "tests/host/file_size_limit.h"
 
 namespace fs = std::filesystem;
 using namespace velum::host;
@@ -271,17 +267,13 @@ TEST_F(StreamedSaveTest, AWriteThatFailsIsTheOrdinarySavesMessageAfterTheRun) {
         open_photo(opened, 300, 200, 3, ext);
         gPlan.bands = bands_of(opened.doc.filter_rect(), 16);
         const fs::path out = root / (std::string("out") + ext);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit tight = saved;
-        tight.rlim_cur = 16 << 10;
-        setrlimit(RLIMIT_FSIZE, &tight);
-        const bool streamed = run(opened, out, RunOutcome::done);
+        bool streamed = true, saved_ok = true;
         std::string error;
-        const bool saved_ok = save_document(opened, out.string(), error);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
+        {
+            const velum::test::FileSizeLimit limit(16 << 10);
+            streamed = run(opened, out, RunOutcome::done);
+            saved_ok = save_document(opened, out.string(), error);
+        }
         EXPECT_FALSE(streamed);
         EXPECT_FALSE(saved_ok);
         EXPECT_EQ(error.rfind("cannot write image \"" + out.string() + "\": ", 0), 0u) << error;
