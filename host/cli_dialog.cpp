@@ -24,6 +24,7 @@
 #include "host/image_io.h"
 #include "host/last_run.h"
 #include "host/presets.h"
+#include "host/streamed_save.h"
 #include "host/suite_registry.h"
 #include "hostapi/filter_dialog_items.h"
 #include "hostapi/velumbrant_host_settings.h"
@@ -410,8 +411,10 @@ std::vector<UserAction> dialog_script(const Options& o, const Inputs& in, Captur
 std::string settings_file_of(const Options& o) { return o.settings.empty() ? default_settings_file() : o.settings; }
 std::string plugin_dir_of(const Options& o) { return o.plugins.empty() ? default_plugin_dir() : o.plugins; }
 
-// Loads the module and plays the script on its dialog.
-int play_dialog(const Options& o, FilterSession& session, std::vector<UserAction> script, RunResult& r) {
+// Loads the module and plays the script on its dialog; a render's file is
+// written behind it where it can be.
+int play_dialog(const Options& o, const Inputs& in, FilterSession& session, std::vector<UserAction> script,
+                StreamedSave& stream, RunResult& r) {
     std::string error;
     const HostProfile* profile = o.profile.empty() ? nullptr : find_host_profile(o.profile);
     if (profile) session.set_profile(*profile);
@@ -423,8 +426,10 @@ int play_dialog(const Options& o, FilterSession& session, std::vector<UserAction
     DialogManager& dm = dialog_manager();
     dm.reset();
     dm.set_script(std::move(script));
+    if (!o.preview) stream.start(session, in.opened, o.output);
     r = session.run(true);
     if (!dm.failures().empty()) {
+        stream.cancel();
         session.unload();
         return fail(dm.failures().front() + "; nothing written");
     }
@@ -448,8 +453,10 @@ int finish_preview(const Options& o, FilterSession& session, const RunResult& r,
 
 // After OK: the settings kept for the next run, the message of a run that did
 // not finish, or the settings line and the file.
-int finish_render(const Options& o, Inputs& in, FilterSession& session, const RunResult& r, const Capture& cap) {
+int finish_render(const Options& o, Inputs& in, FilterSession& session, const RunResult& r, const Capture& cap,
+                  StreamedSave& stream) {
     std::string error;
+    if (r.outcome != RunOutcome::done) stream.cancel();
     const std::string settings = settings_file_of(o);
     if (r.outcome == RunOutcome::done) {
         if (!session.save_settings(settings, error)) warn(error);
@@ -472,8 +479,9 @@ int finish_render(const Options& o, Inputs& in, FilterSession& session, const Ru
     }
     if (!cap.pickedFocus.empty()) std::fprintf(stderr, "velumbrant: On-Focus Distance %s\n", cap.pickedFocus.c_str());
     if (cap.rendered) print_settings_line(*cap.rendered, session, layer_file(o.distances, cap.rendered->layer));
+    // What is left of the write behind the render, or the whole save.
     const StageTimer timer;
-    if (!save_document(in.opened, o.output, o.save, error)) return fail(error);
+    if (!stream.finish() && !save_document(in.opened, o.output, o.save, error)) return fail(error);
     print_stage(o, "write", timer);
     if (cap.rendered && !o.savePreset.empty()) {
         if (save_preset(o.savePreset, preset_of(*cap.rendered, session), error))
@@ -498,9 +506,11 @@ int render_one(const Options& o) {
     Capture cap;
     std::vector<UserAction> script = dialog_script(o, in, cap);
     FilterSession session(in.opened.doc);
+    // Ends before the session and the document it reads.
+    StreamedSave stream;
     RunResult r;
-    if (const int status = play_dialog(o, session, std::move(script), r)) return status;
-    return o.preview ? finish_preview(o, session, r, cap) : finish_render(o, in, session, r, cap);
+    if (const int status = play_dialog(o, in, session, std::move(script), stream, r)) return status;
+    return o.preview ? finish_preview(o, session, r, cap) : finish_render(o, in, session, r, cap, stream);
 }
 
 // -o names a folder: it ends in a separator or is one.

@@ -22,6 +22,7 @@
 #include "host/last_run.h"
 #include "host/presets.h"
 #include "host/shape_list.h"
+#include "host/streamed_save.h"
 #include "host/web/dialog_command.h"
 #include "hostapi/velumbrant_host_settings.h"
 
@@ -140,7 +141,8 @@ int run_failure(const RunResult& r, FilterSession& session, const Document& doc)
 
 // The settings line, the file, and the distance file the next repeat needs.
 int write_repeat(const CommandLine& a, const OpenedDocument& opened, const std::vector<std::string>& distances,
-                 const std::string& settingsText, const SaveOptions& saveOptions, const std::string& settings) {
+                 const std::string& settingsText, const SaveOptions& saveOptions, const std::string& settings,
+                 StreamedSave& stream) {
     std::string error;
     const std::string file = first_distance_file(distances);
     const std::string distance = opened.doc.layers.empty() ? std::string("none")
@@ -149,7 +151,7 @@ int write_repeat(const CommandLine& a, const OpenedDocument& opened, const std::
     std::fprintf(stderr, "velumbrant: settings: %s, distance %s, threads %d\n", settingsText.c_str(), distance.c_str(),
                  render_threads());
     const std::string& output = a.value(Opt::output);
-    if (!save_document(opened, output, saveOptions, error)) return fail(error);
+    if (!stream.finish() && !save_document(opened, output, saveOptions, error)) return fail(error);
     if (!distances.empty() && !record_distance_file(settings, file, error))
         std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
     std::fprintf(stderr, "velumbrant: wrote %s\n", std::filesystem::absolute(output).string().c_str());
@@ -187,15 +189,19 @@ int command_repeat(const CommandLine& a) {
     if (profile.keepsDataSlot && !session.has_data_handle())
         return fail("no settings stored by an earlier successful run of the filter; run it with its dialog first");
 
+    // Ends before the session and the document it reads.
+    StreamedSave stream;
+    stream.start(session, opened, a.value(Opt::output));
     const RunResult r = session.run(false);
     const std::string settingsText = recorded_settings_text(session, pluginDir);
     if (!session.save_settings(settings, error)) std::fprintf(stderr, "velumbrant: warning: %s\n", error.c_str());
     session.unload();
     if (r.outcome != RunOutcome::done) {
+        stream.cancel();
         name_damaged_shape_files(messages_of(r, session), pluginDir);
         return run_failure(r, session, opened.doc);
     }
-    return write_repeat(a, opened, distances, settingsText, saveOptions, settings);
+    return write_repeat(a, opened, distances, settingsText, saveOptions, settings, stream);
 }
 
 // The shapes of the plug-in folder, what each is and the disc sizes it was drawn for.

@@ -221,9 +221,6 @@ void pass_alpha_as_plane(OpenedDocument& opened) {
     doc.planes = 4;
 }
 
-namespace {
-
-// An image of the file's shape, format and metadata, without samples.
 Image file_shape(const Image& source) {
     Image img;
     img.width = source.width;
@@ -234,6 +231,10 @@ Image file_shape(const Image& source) {
     img.metadata = source.metadata;
     return img;
 }
+
+bool saved_as_is(const OpenedDocument& opened) { return opened.source.channels == opened.doc.planes; }
+
+namespace {
 
 // The document's samples in the file's layout: the alpha kept aside comes
 // from the file, a grey file gets grey back.
@@ -287,7 +288,7 @@ bool save_document(const OpenedDocument& opened, const std::string& outPath, con
                    std::string& error) {
     Image img = file_shape(opened.source);
     const Document& doc = opened.doc;
-    if (img.channels == doc.planes) {  // no alpha kept aside: the samples as they are
+    if (saved_as_is(opened)) {  // no alpha kept aside: the samples as they are
         img.samples8 = doc.pixels8;
         img.samples16 = doc.pixels16;
     } else {
@@ -302,8 +303,7 @@ bool save_document(OpenedDocument& opened, const std::string& outPath, std::stri
 
 bool save_document(OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
                    std::string& error) {
-    if (opened.source.channels != opened.doc.planes)
-        return save_document(std::as_const(opened), outPath, options, error);
+    if (!saved_as_is(opened)) return save_document(std::as_const(opened), outPath, options, error);
     Image img = file_shape(opened.source);
     const LentPixels lent(opened.doc, img);
     return save_image(outPath, img, opened.source.file_values, options, error);

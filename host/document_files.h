@@ -49,6 +49,12 @@ bool save_document(OpenedDocument& opened, const std::string& outPath, std::stri
 bool save_document(OpenedDocument& opened, const std::string& outPath, const SaveOptions& options,
                    std::string& error);
 
+// An image of the file's shape, format and metadata, without samples.
+Image file_shape(const Image& source);
+// True when the document's pixels are laid out as the file's samples (no alpha
+// kept aside, not a grey image shown as RGB): a save writes them as they are.
+bool saved_as_is(const OpenedDocument& opened);
+
 // False with a message when the folder a file is to be written into is missing
 // (or is no folder).
 bool output_folder_exists(const std::string& path, std::string& error);

@@ -61,13 +61,18 @@ void scatter(const std::vector<uint8_t>& buf, int32 rowBytes, const Document& do
 }
 
 // A plug-in may write values above the host's scale; they are taken as white.
+// Every plane of a row is one run of samples, clamped in one loop.
 void clamp_to_host_scale(std::vector<uint16_t>& pixels, const Document& doc, const VRect& rect, int lo, int n) {
-    const int w = rect.right - rect.left;
+    const size_t w = size_t(rect.right - rect.left), planes = size_t(doc.planes);
     for (int y = rect.top; y < rect.bottom; ++y) {
         uint16_t* row = &pixels[at(doc, rect.left, y)];
-        for (int x = 0; x < w; ++x)
+        if (n == doc.planes) {
+            for (size_t i = 0; i < w * planes; ++i) row[i] = std::min<uint16_t>(row[i], kHostWhite16);
+            continue;
+        }
+        for (size_t x = 0; x < w; ++x)
             for (int c = lo; c < lo + n; ++c) {
-                uint16_t& v = row[size_t(x) * doc.planes + size_t(c)];
+                uint16_t& v = row[x * planes + size_t(c)];
                 v = std::min<uint16_t>(v, kHostWhite16);
             }
     }
@@ -113,6 +118,29 @@ void FilterPixels::begin(const Document& doc) {
     mask_.clear();
     outInPlace_ = false;
     outRowBytes_ = 0;
+    stored_ = VRect{};
+    // The buffers keep their place until commit hands them to the document.
+    if (final_) final_->open(work8_.data(), work16_.data(), doc.height, doc.filter_rect().top);
+}
+
+void FilterPixels::before_writing(const VRect& rect) {
+    if (final_ && !rect_empty(rect) && rect.top < final_->mark() && !final_->abandoned()) final_->abandon();
+}
+
+// A plug-in that bands through advanceState hands back the rectangle it was
+// given before it asks for its first band, written or not: stored rows are
+// final only once the next request for output leaves them behind.
+void FilterPixels::written(const VRect& rect) {
+    stored_ = VRect{};
+    if (!final_ || rect_empty(rect)) return;
+    const VRect filter = doc_->filter_rect();
+    if (rect.left <= filter.left && rect.right >= filter.right && rect.top == final_->mark()) stored_ = rect;
+}
+
+void FilterPixels::next_output(const VRect& rect) {
+    if (!final_ || rect_empty(stored_)) return;
+    final_->advance(rect_empty(rect) ? stored_.bottom : std::min(stored_.bottom, rect.top));
+    stored_ = VRect{};
 }
 
 bool FilterPixels::deliver(FilterRecord& r, const RequestedRects& asked, std::string& error) {
@@ -140,6 +168,8 @@ bool FilterPixels::place_input(FilterRecord& r, const VRect& rect, std::string& 
 
 bool FilterPixels::place_output(FilterRecord& r, const VRect& rect, std::string& error) {
     const Document& doc = *doc_;
+    next_output(rect);
+    if (fit(doc, rect, r.outLoPlane, r.outHiPlane) == Fit::allPlanes) before_writing(rect);
     const Placed p = doc.depth == 16 ? place(doc, work16_, rect, r.outLoPlane, r.outHiPlane, out_, r.outData,
                                              r.outRowBytes)
                                      : place(doc, work8_, rect, r.outLoPlane, r.outHiPlane, out_, r.outData,
@@ -192,24 +222,30 @@ bool FilterPixels::store(const FilterRecord& r, const VRect& outRect, std::strin
         }
         // The plug-in wrote into the rows it was given.
         if (doc.depth == 16) clamp_to_host_scale(work16_, doc, outDelivered_, 0, doc.planes);
+        written(outDelivered_);
         return true;
     }
     if (out_.size() < size_t(r.outRowBytes) * size_t(h) || r.outRowBytes < w * n * sample_bytes(doc)) {
         error = "the plug-in changed the output buffer";
         return false;
     }
+    before_writing(outRect);
     if (doc.depth == 16) {
         scatter(out_, r.outRowBytes, doc, outRect, r.outLoPlane, n, work16_);
         clamp_to_host_scale(work16_, doc, outRect, r.outLoPlane, n);
     } else {
         scatter(out_, r.outRowBytes, doc, outRect, r.outLoPlane, n, work8_);
     }
+    // Rows of some planes only are not final: the others may still come.
+    if (n == doc.planes) written(outRect);
     return true;
 }
 
 void FilterPixels::commit(Document& doc) {
     doc.pixels8 = std::move(work8_);
     doc.pixels16 = std::move(work16_);
+    stored_ = VRect{};
+    if (final_) final_->complete();
 }
 
 }  // namespace velum::host

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/document.h"
+#include "host/final_rows.h"
 #include "hostapi/plugin_api.h"
 
 namespace velum::host {
@@ -24,6 +25,13 @@ struct RequestedRects {
 
 class FilterPixels {
 public:
+    // Rows of the output shown as they become final, for a writer behind the
+    // render (null: none). Rows above the filter rectangle are final from the
+    // start; a store that spans the rectangle's width from the mark on moves the
+    // mark to its bottom, or to the top of the next output asked for where that
+    // comes first; the rows below are final once the run succeeds. A delivery
+    // or store that reaches above the mark abandons them. Set before begin.
+    void watch(FinalRows* rows) { final_ = rows; }
     // Starts a run on doc, which must stay unchanged until commit.
     void begin(const Document& doc);
     // Points the record's inData, outData and maskData (with their row, column
@@ -41,6 +49,11 @@ private:
     bool place_input(FilterRecord& r, const VRect& rect, std::string& error);
     bool place_output(FilterRecord& r, const VRect& rect, std::string& error);
     bool place_mask(FilterRecord& r, const VRect& rect, std::string& error);
+    // The rows a plug-in is about to write, has written, and the output it asks
+    // for next, against the mark.
+    void before_writing(const VRect& rect);
+    void written(const VRect& rect);
+    void next_output(const VRect& rect);
 
     const Document* doc_ = nullptr;
     std::vector<uint8_t> work8_;  // the output, laid out as the document
@@ -49,6 +62,8 @@ private:
     bool outInPlace_ = false;               // outData points into work
     VRect outDelivered_{};                  // the output's rectangle and row bytes as delivered
     int32 outRowBytes_ = 0;
+    FinalRows* final_ = nullptr;
+    VRect stored_{};  // stored from the mark on, final once the next request leaves it behind
 };
 
 }  // namespace velum::host

@@ -106,6 +106,9 @@ public:
     // Bytes the plug-in may hold at once (maxSpace), as an editor's memory
     // setting gives it; a plug-in that works in bands fits its bands to it.
     int64 maxSpace = INT64_MAX;
+    // Rows of the output shown to a writer as they become final during a run
+    // (FilterPixels::watch); null: none.
+    void watch_output(FinalRows* rows) { pixels_.watch(rows); }
     // Deliveries through advanceState in the last run.
     int advance_states() const { return advanceStates_; }
 

@@ -54,9 +54,18 @@ void file_values_for_save(std::span<const std::uint16_t> host,
                           std::vector<std::uint16_t>& out) {
     out.resize(host.size());
     const bool keep = !originals.empty() && originals.size() == host.size();
+    file_values_for_save(host, keep ? originals : std::span<const std::uint16_t>{}, out.data());
+}
+
+void file_values_for_save(std::span<const std::uint16_t> host,
+                          std::span<const std::uint16_t> originals, std::uint16_t* out) {
+    if (originals.empty()) {
+        for (std::size_t i = 0; i < host.size(); ++i) out[i] = file_from_host16(host[i]);
+        return;
+    }
     for (std::size_t i = 0; i < host.size(); ++i) {
-        const std::uint16_t h = host[i];
-        out[i] = keep && host_from_file16(originals[i]) == h ? originals[i] : file_from_host16(h);
+        const std::uint16_t h = host[i], o = originals[i];
+        out[i] = host_from_file16(o) == h ? o : file_from_host16(h);
     }
 }
 

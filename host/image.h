@@ -86,5 +86,9 @@ constexpr std::uint16_t file_from_host16(std::uint32_t h) {
 void file_values_for_save(std::span<const std::uint16_t> host,
                           std::span<const std::uint16_t> originals,
                           std::vector<std::uint16_t>& out);
+// The same for a run of samples into out, which has room for host.size()
+// values; originals is empty or exactly as long as host.
+void file_values_for_save(std::span<const std::uint16_t> host,
+                          std::span<const std::uint16_t> originals, std::uint16_t* out);
 
 }  // namespace velum::host

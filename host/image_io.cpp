@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "host/final_rows.h"
 #include "host/image_files/codec.h"
+#include "host/image_files/parallel_writers.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -77,23 +80,29 @@ files::FilePtr create_temporary(const std::string& target, std::string& temp_pat
     return nullptr;
 }
 
-bool check_image(const Image& img, std::span<const std::uint16_t> originals, std::string& reason) {
+// The shape and the originals, whatever the samples.
+bool check_shape(const Image& img, std::span<const std::uint16_t> originals, std::string& reason) {
     if (img.width <= 0 || img.height <= 0 || img.channels < 1 || img.channels > 4 ||
         (img.depth != 8 && img.depth != 16) || std::uint64_t(img.width) > max_image_side ||
         std::uint64_t(img.height) > max_image_side || img.sample_count() > max_image_samples) {
         reason = "invalid image (size, channels or depth out of range)";
         return false;
     }
-    const std::size_t n = img.sample_count();
-    if ((img.depth == 8 && img.samples8.size() != n) || (img.depth == 16 && img.samples16.size() != n)) {
-        reason = "image samples do not match its size";
-        return false;
-    }
-    if (img.depth == 16 && !originals.empty() && originals.size() != n) {
+    if (img.depth == 16 && !originals.empty() && originals.size() != img.sample_count()) {
         reason = "original file values do not match the image size";
         return false;
     }
     return true;
+}
+
+bool check_image(const Image& img, std::span<const std::uint16_t> originals, std::string& reason) {
+    const std::size_t n = img.sample_count();
+    if (!check_shape(img, {}, reason)) return false;
+    if ((img.depth == 8 && img.samples8.size() != n) || (img.depth == 16 && img.samples16.size() != n)) {
+        reason = "image samples do not match its size";
+        return false;
+    }
+    return check_shape(img, originals, reason);
 }
 
 bool read_any(const files::Source& src, const std::string& name, const files::ReadRequest& request,
@@ -219,12 +228,23 @@ bool check_save(const std::string& path, const Image& img, std::span<const std::
     return true;
 }
 
+// PNG and TIFF from the host samples (from rows once final, where given), each
+// band working out its own 16-bit file values; the other formats through the codec.
+bool encode_samples(std::FILE* f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> originals,
+                    const SaveOptions& options, FinalRows* rows, const files::BandedWrite& how,
+                    std::string& reason) {
+    if (fmt != ImageFormat::png && fmt != ImageFormat::tiff) return files::encode(f, fmt, img, {}, options, reason);
+    files::BandSource src{&img, {}, img.depth == 16 ? originals : std::span<const std::uint16_t>{}, rows};
+    return fmt == ImageFormat::png ? files::write_png_banded(f, src, how, reason)
+                                   : files::write_tiff_banded(f, src, how, reason);
+}
+
 // Encodes into the fresh file f, flushed and closed (f is released either way).
-bool encode_and_close(files::FilePtr f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> values16,
-                      const SaveOptions& options, std::string& reason) {
+template <class Encode>
+bool encode_and_close(files::FilePtr f, Encode&& encode, std::string& reason) {
     bool ok = false;
     try {
-        ok = files::encode(f.get(), fmt, img, values16, options, reason);
+        ok = encode(f.get());
     } catch (const std::bad_alloc&) {
         reason = "not enough memory";
     }
@@ -240,48 +260,109 @@ bool encode_and_close(files::FilePtr f, ImageFormat fmt, const Image& img, std::
     return ok;
 }
 
+// The finished temporary file over path; reason says why not.
+bool put_in_place(const std::string& temp, const std::string& path, std::string& reason) {
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (!ec) return true;
+    reason = "cannot replace the file (" + ec.message() + ")";
+    return false;
+}
+
+std::string write_prefix(const std::string& path) { return "cannot write image \"" + path + "\": "; }
+
 }  // namespace
 
 bool save_image(const std::string& path, const Image& img, std::span<const std::uint16_t> originals,
                 const SaveOptions& options, std::string& error) {
     error.clear();
-    const std::string prefix = "cannot write image \"" + path + "\": ";
     ImageFormat fmt{};
     std::string reason;
     if (!check_save(path, img, originals, options, fmt, reason)) {
-        error = prefix + reason;
+        error = write_prefix(path) + reason;
         return false;
-    }
-    const bool keeps16 = fmt == ImageFormat::png || fmt == ImageFormat::tiff;
-    std::vector<std::uint16_t> values16;
-    if (img.depth == 16 && keeps16) {
-        try {
-            file_values_for_save(img.samples16, originals, values16);
-        } catch (const std::bad_alloc&) {
-            error = prefix + "not enough memory";
-            return false;
-        }
     }
     std::string temp;
     files::FilePtr f = create_temporary(path, temp);
     if (!f) {
-        error = prefix + "cannot create a temporary file in its folder (" + std::strerror(errno) + ")";
+        error = write_prefix(path) + "cannot create a temporary file in its folder (" + std::strerror(errno) + ")";
         return false;
     }
-    bool ok = encode_and_close(std::move(f), fmt, img, values16, options, reason);
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, path, ec);
-        if (ec) {
-            ok = false;
-            reason = "cannot replace the file (" + ec.message() + ")";
-        }
-    }
+    const bool ok = encode_and_close(
+                        std::move(f),
+                        [&](std::FILE* file) {
+                            return encode_samples(file, fmt, img, originals, options, nullptr, {}, reason);
+                        },
+                        reason) &&
+                    put_in_place(temp, path, reason);
     if (!ok) {
+        std::error_code ec;
         std::filesystem::remove(temp, ec);
-        error = prefix + (reason.empty() ? "unknown error" : reason);
+        error = write_prefix(path) + (reason.empty() ? "unknown error" : reason);
     }
     return ok;
+}
+
+// ---------------------------------------------------------------- a save in two halves
+
+StagedSave::~StagedSave() { discard(); }
+
+bool StagedSave::begin(const std::string& path, const Image& shape, std::span<const std::uint16_t> originals,
+                       std::string& error) {
+    discard();
+    error.clear();
+    ImageFormat fmt{};
+    std::string reason;
+    if (!format_from_extension(path, fmt) || (fmt != ImageFormat::png && fmt != ImageFormat::tiff) ||
+        !check_shape(shape, originals, reason)) {
+        error = write_prefix(path) + (reason.empty() ? "only PNG and TIFF files are staged" : reason);
+        return false;
+    }
+    files::FilePtr f = create_temporary(path, temp_);
+    if (!f) {
+        error = write_prefix(path) + "cannot create a temporary file in its folder (" + std::strerror(errno) + ")";
+        return false;
+    }
+    file_ = f.release();
+    path_ = path;
+    shape_ = &shape;
+    originals_ = originals;
+    format_ = fmt;
+    return true;
+}
+
+bool StagedSave::write(FinalRows& rows, int threads, std::size_t band_bytes) {
+    if (!file_) return false;
+    files::FilePtr f(std::exchange(file_, nullptr));
+    written_ = encode_and_close(
+        std::move(f),
+        [&](std::FILE* file) {
+            return encode_samples(file, format_, *shape_, originals_, SaveOptions{}, &rows,
+                                  files::BandedWrite{threads, band_bytes}, reason_);
+        },
+        reason_);
+    return written_;
+}
+
+bool StagedSave::finish(std::string& error) {
+    error.clear();
+    if (temp_.empty()) return false;
+    const bool ok = written_ && put_in_place(temp_, path_, reason_);
+    if (ok) temp_.clear();
+    else error = write_prefix(path_) + (reason_.empty() ? "unknown error" : reason_);
+    discard();
+    return ok;
+}
+
+void StagedSave::discard() {
+    if (file_) std::fclose(std::exchange(file_, nullptr));
+    if (!temp_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+        temp_.clear();
+    }
+    written_ = false;
+    reason_.clear();
 }
 
 namespace {

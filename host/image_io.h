@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -66,7 +67,8 @@ std::string writable_extensions_text();
 // Writes img in the format its extension names (.png, .tif, .tiff, .jpg, .jpeg and,
 // with libvips, .webp, .heic, .heif; any case); other extensions are refused
 // before anything is touched. A 16-bit image is written 16-bit to PNG and TIFF,
-// through file_values_for_save with img.file_values as the originals; JPEG, WebP
+// through file_values_for_save with img.file_values as the originals (worked
+// out band by band as the bands are written, never for the whole image); JPEG, WebP
 // and HEIF are 8-bit (16-bit samples rounded to 0..255), and JPEG drops alpha.
 // PNG uses fast compression (zlib level 1, one filter); TIFF is LZW-compressed
 // with a horizontal predictor (the Windows host: deflate level 1); JPEG has
@@ -86,6 +88,41 @@ bool save_image(const std::string& path, const Image& img,
                 std::span<const std::uint16_t> originals, std::string& error);
 bool save_image(const std::string& path, const Image& img, std::span<const std::uint16_t> originals,
                 const SaveOptions& options, std::string& error);
+
+class FinalRows;
+
+// A PNG or TIFF save in two halves, for a file written behind a render: begin()
+// checks the shape (samples not needed yet) and makes the temporary file beside
+// path, write() encodes into it, on any one thread, the samples of rows as they
+// become final (16-bit ones with shape's originals, as save_image writes them),
+// and finish(), after a write that succeeded, puts it in place. Whatever is not
+// finished is removed, at the latest by the destructor; an existing target is
+// left as it was. Messages as save_image's. shape and originals must outlive
+// the write.
+class StagedSave {
+public:
+    StagedSave() = default;
+    ~StagedSave();
+    StagedSave(const StagedSave&) = delete;
+    StagedSave& operator=(const StagedSave&) = delete;
+
+    bool begin(const std::string& path, const Image& shape, std::span<const std::uint16_t> originals,
+               std::string& error);
+    // threads and band_bytes 0: the writers' defaults. False when the encoding
+    // failed or the rows were abandoned.
+    bool write(FinalRows& rows, int threads, std::size_t band_bytes = 0);
+    bool finish(std::string& error);
+    // Removes the temporary file.
+    void discard();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_, temp_, reason_;
+    const Image* shape_ = nullptr;
+    std::span<const std::uint16_t> originals_;
+    ImageFormat format_ = ImageFormat::png;
+    bool written_ = false;
+};
 
 // Reads a depth image (any file load_image reads, turned upright by its own
 // orientation) and keeps its first channel (grey, or red of a colour image) as a

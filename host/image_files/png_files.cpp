@@ -180,11 +180,12 @@ struct Layout {
     int band_rows = 0, bands = 0;
 };
 
-// One thread's space: a filtered row, and its band as an IDAT chunk (length,
-// type, data, room for the CRC).
+// One thread's space: a filtered row, its file values where they are worked
+// out, and its band as an IDAT chunk (length, type, data, room for the CRC).
 struct PngWorker {
     Deflater deflater;
     std::vector<std::uint8_t> row, chunk;
+    std::vector<std::uint16_t> values;
     std::size_t chunk_size = 0;
     uLong adler = 0;         // of the band's filtered rows
     std::size_t filtered = 0;  // their bytes
@@ -192,18 +193,17 @@ struct PngWorker {
 
 // Row y with the Sub filter: each byte less the byte one pixel to its left. At
 // 16 bits the samples are written big-endian, high bytes and low bytes apart.
-void filter_row(const Image& img, std::span<const std::uint16_t> values16, const Layout& l, int y,
-                std::uint8_t* out) {
+void filter_row(const BandSource& src, const Layout& l, int y, std::uint16_t* scratch, std::uint8_t* out) {
     out[0] = filter_sub;
     const std::size_t samples = static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.channels);
     const std::size_t c = static_cast<std::size_t>(l.channels);
     if (!l.wide) {
-        const std::uint8_t* s = img.samples8.data() + static_cast<std::size_t>(y) * samples;
+        const std::uint8_t* s = src.samples8(y);
         std::memcpy(out + 1, s, c);
         for (std::size_t i = c; i < samples; ++i) out[1 + i] = static_cast<std::uint8_t>(s[i] - s[i - c]);
         return;
     }
-    const std::uint16_t* s = values16.data() + static_cast<std::size_t>(y) * samples;
+    const std::uint16_t* s = src.file_values(y, 1, scratch);
     for (std::size_t i = 0; i < c; ++i) {
         out[1 + 2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
         out[2 + 2 * i] = static_cast<std::uint8_t>(s[i]);
@@ -214,10 +214,11 @@ void filter_row(const Image& img, std::span<const std::uint16_t> values16, const
     }
 }
 
-bool deflate_band(const Image& img, std::span<const std::uint16_t> values16, const Layout& l, int band,
-                  PngWorker& w) {
+bool deflate_band(const BandSource& src, const Layout& l, int band, PngWorker& w) {
     const int first = band * l.band_rows, end = std::min(l.height, first + l.band_rows);
     const bool last_band = band == l.bands - 1;
+    const HeldRows held(src.rows, end);
+    if (!held) return false;
     std::size_t at = 8;
     if (band == 0) {
         std::memcpy(w.chunk.data() + at, zlib_header, 2);
@@ -230,7 +231,7 @@ bool deflate_band(const Image& img, std::span<const std::uint16_t> values16, con
     w.adler = adler32(0, nullptr, 0);
     w.filtered = 0;
     for (int y = first; y < end; ++y) {
-        filter_row(img, values16, l, y, w.row.data());
+        filter_row(src, l, y, w.values.data(), w.row.data());
         w.adler = adler32(w.adler, w.row.data(), static_cast<uInt>(l.row_bytes));
         w.filtered += l.row_bytes;
         z.next_in = w.row.data();
@@ -251,9 +252,10 @@ bool deflate_band(const Image& img, std::span<const std::uint16_t> values16, con
 }
 
 // Chunk head, zlib header, the bound plus a sync flush's empty block, CRC.
-bool set_up(PngWorker& w, const Layout& l) {
+bool set_up(PngWorker& w, const Layout& l, const BandSource& src) {
     if (!w.deflater.open(1, -15, Z_RLE)) return false;
     w.row.resize(l.row_bytes);
+    if (src.works_out_values()) w.values.resize(src.row_samples());
     const std::size_t band_in = l.row_bytes * static_cast<std::size_t>(l.band_rows);
     w.chunk.resize(8 + 2 + deflateBound(&w.deflater.stream(), static_cast<uLong>(band_in)) + 64 + 4);
     return true;
@@ -414,8 +416,8 @@ bool png_read_body(std::FILE* f, std::uint64_t file_size, const ReadRequest& req
 
 }  // namespace
 
-bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
-                      const BandedWrite& how, std::string& reason) {
+bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& how, std::string& reason) {
+    const Image& img = *src.img;
     Layout l;
     l.width = img.width;
     l.height = img.height;
@@ -426,7 +428,7 @@ bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint1
     l.bands = (img.height + l.band_rows - 1) / l.band_rows;
     const int threads = band_threads(how.threads, l.bands);
     std::unique_ptr<PngWorker[]> workers;
-    if (!make_spaces(threads, workers, [&](PngWorker& w) { return set_up(w, l); })) {
+    if (!make_spaces(threads, workers, [&](PngWorker& w) { return set_up(w, l, src); })) {
         reason = "not enough memory";
         return false;
     }
@@ -438,7 +440,7 @@ bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint1
     bool written = true;
     const bool ok = run_bands_in_order(
         threads, l.bands,
-        [&](int band, int worker) { return deflate_band(img, values16, l, band, workers[std::size_t(worker)]); },
+        [&](int band, int worker) { return deflate_band(src, l, band, workers[std::size_t(worker)]); },
         [&](int band, int worker) {
             const PngWorker& w = workers[std::size_t(worker)];
             adler = band == 0 ? w.adler : adler32_combine(adler, w.adler, static_cast<z_off_t>(w.filtered));
@@ -446,7 +448,9 @@ bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint1
             return written;
         });
     if (!ok) {
-        reason = written ? "the image data could not be compressed" : "write error";
+        reason = !written ? "write error"
+                 : src.rows && src.rows->abandoned() ? "the render did not finish the image"
+                                                     : "the image data could not be compressed";
         return false;
     }
     std::uint8_t check[4];

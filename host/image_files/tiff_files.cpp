@@ -348,11 +348,12 @@ struct StripLayout {
     int height = 0, rows_per_strip = 0, strips = 0;
 };
 
-// One thread's space: the predictor's output for a strip, and the strip deflated.
+// One thread's space: the strip's file values where they are worked out, the
+// predictor's output for it, and the strip deflated (or copied, uncompressed).
 struct StripWorker {
     Deflater deflater;
     std::vector<std::uint8_t> diff8, packed;
-    std::vector<std::uint16_t> diff16;
+    std::vector<std::uint16_t> diff16, values;
     std::size_t packed_size = 0;
 };
 
@@ -392,23 +393,32 @@ void difference_rows(const T* src, T* dst, std::size_t rows, std::size_t row_sam
     }
 }
 
-bool pack_strip(const Image& img, std::span<const std::uint16_t> values16, const StripLayout& l, int strip,
-                StripWorker& w) {
-    const std::size_t first = static_cast<std::size_t>(strip) * static_cast<std::size_t>(l.rows_per_strip);
-    const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(l.rows_per_strip),
-                                                   static_cast<std::size_t>(l.height) - first);
+bool pack_strip(const BandSource& src, const StripLayout& l, int strip, StripWorker& w) {
+    const int first = strip * l.rows_per_strip, rows = std::min(l.rows_per_strip, l.height - first);
+    const HeldRows held(src.rows, first + rows);
+    if (!held) return false;
+    const std::size_t n = static_cast<std::size_t>(rows) * l.row_samples;
+    const std::uint16_t* values = l.wide ? src.file_values(first, rows, w.values.data()) : nullptr;
+    if (!l.deflate) {
+        // Copied while the rows are held: the file takes them later.
+        if (l.wide) std::memcpy(w.packed.data(), values, n * 2);
+        else std::memcpy(w.packed.data(), src.samples8(first), n);
+        w.packed_size = n * (l.wide ? 2 : 1);
+        return true;
+    }
     const std::uint8_t* in = nullptr;
+    const std::size_t count = static_cast<std::size_t>(rows);
     if (l.wide) {
-        difference_rows(values16.data() + first * l.row_samples, w.diff16.data(), rows, l.row_samples, l.spp);
+        difference_rows(values, w.diff16.data(), count, l.row_samples, l.spp);
         in = reinterpret_cast<const std::uint8_t*>(w.diff16.data());
     } else {
-        difference_rows(img.samples8.data() + first * l.row_samples, w.diff8.data(), rows, l.row_samples, l.spp);
+        difference_rows(src.samples8(first), w.diff8.data(), count, l.row_samples, l.spp);
         in = w.diff8.data();
     }
     z_stream& z = w.deflater.stream();
     if (deflateReset(&z) != Z_OK) return false;
     z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(rows * l.row_bytes);
+    z.avail_in = static_cast<uInt>(count * l.row_bytes);
     z.next_out = w.packed.data();
     z.avail_out = static_cast<uInt>(w.packed.size());
     if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
@@ -416,58 +426,51 @@ bool pack_strip(const Image& img, std::span<const std::uint16_t> values16, const
     return true;
 }
 
-bool set_up(StripWorker& w, const StripLayout& l) {
+bool set_up(StripWorker& w, const StripLayout& l, const BandSource& src) {
     const std::size_t strip_samples = l.row_samples * static_cast<std::size_t>(l.rows_per_strip);
+    const std::size_t strip_bytes = strip_samples * (l.wide ? 2 : 1);
+    if (src.works_out_values()) w.values.resize(strip_samples);
+    if (!l.deflate) {
+        w.packed.resize(strip_bytes);
+        return true;
+    }
     if (!w.deflater.open(1, 15, Z_DEFAULT_STRATEGY)) return false;
     if (l.wide) w.diff16.resize(strip_samples);
     else w.diff8.resize(strip_samples);
-    w.packed.resize(deflateBound(&w.deflater.stream(), static_cast<uLong>(strip_samples * (l.wide ? 2 : 1))));
+    w.packed.resize(deflateBound(&w.deflater.stream(), static_cast<uLong>(strip_bytes)));
     return true;
 }
 
 // Strips in order, each deflated on a thread of its own.
-bool write_strips(TIFF* t, const Image& img, std::span<const std::uint16_t> values16, const StripLayout& l,
-                  int threads, TiffMessages& msgs, std::string& reason) {
-    const std::uint8_t* data = l.wide ? reinterpret_cast<const std::uint8_t*>(values16.data()) : img.samples8.data();
-    const std::size_t strip_bytes = l.row_bytes * static_cast<std::size_t>(l.rows_per_strip);
-    auto raw = [&](int s, const std::uint8_t* bytes, std::size_t n) {
-        return TIFFWriteRawStrip(t, static_cast<std::uint32_t>(s), const_cast<std::uint8_t*>(bytes),
-                                 static_cast<tmsize_t>(n)) >= 0 &&
-               !msgs.failed;
-    };
-    if (!l.deflate) {
-        for (int s = 0; s < l.strips; ++s) {
-            const std::size_t at = static_cast<std::size_t>(s) * strip_bytes;
-            if (!raw(s, data + at, std::min(strip_bytes, l.row_bytes * static_cast<std::size_t>(l.height) - at))) {
-                reason = msgs.failed ? msgs.message : "write error";
-                return false;
-            }
-        }
-        return true;
-    }
+bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int threads, TiffMessages& msgs,
+                  std::string& reason) {
     std::unique_ptr<StripWorker[]> workers;
-    if (!make_spaces(threads, workers, [&](StripWorker& w) { return set_up(w, l); })) {
+    if (!make_spaces(threads, workers, [&](StripWorker& w) { return set_up(w, l, src); })) {
         reason = "not enough memory";
         return false;
     }
     bool written = true;
     const bool ok = run_bands_in_order(
-        threads, l.strips,
-        [&](int s, int worker) { return pack_strip(img, values16, l, s, workers[std::size_t(worker)]); },
+        threads, l.strips, [&](int s, int worker) { return pack_strip(src, l, s, workers[std::size_t(worker)]); },
         [&](int s, int worker) {
             const StripWorker& w = workers[std::size_t(worker)];
-            written = raw(s, w.packed.data(), w.packed_size);
+            written = TIFFWriteRawStrip(t, static_cast<std::uint32_t>(s), const_cast<std::uint8_t*>(w.packed.data()),
+                                        static_cast<tmsize_t>(w.packed_size)) >= 0 &&
+                      !msgs.failed;
             return written;
         });
-    if (!ok) reason = !written ? (msgs.failed ? msgs.message : "write error") : "the image data could not be compressed";
+    if (!ok)
+        reason = !written ? (msgs.failed ? msgs.message : "write error")
+                 : src.rows && src.rows->abandoned() ? "the render did not finish the image"
+                                                     : "the image data could not be compressed";
     return ok;
 }
 
 
 }  // namespace
 
-bool write_tiff_banded(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
-                       const BandedWrite& how, std::string& reason) {
+bool write_tiff_banded(std::FILE* f, const BandSource& src, const BandedWrite& how, std::string& reason) {
+    const Image& img = *src.img;
     StripLayout l;
     l.spp = static_cast<std::size_t>(img.channels);
     l.row_samples = static_cast<std::size_t>(img.width) * l.spp;
@@ -484,7 +487,7 @@ bool write_tiff_banded(std::FILE* f, const Image& img, std::span<const std::uint
         return false;
     }
     set_tiff_fields(tif.get(), img, l);
-    if (!write_strips(tif.get(), img, values16, l, band_threads(how.threads, l.strips), msgs, reason)) return false;
+    if (!write_strips(tif.get(), src, l, band_threads(how.threads, l.strips), msgs, reason)) return false;
     if (!TIFFWriteDirectory(tif.get()) || msgs.failed) {
         reason = msgs.failed ? msgs.message : "write error";
         return false;

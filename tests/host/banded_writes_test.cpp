@@ -19,13 +19,9 @@
 #include <png.h>
 #include <tiffio.h>
 
-#ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 #include "host/image_files/parallel_writers.h"
 #include "host/image_io.h"
+#include "tests/host/file_size_limit.h"
 
 namespace fs = std::filesystem;
 using velum::host::Image;
@@ -339,15 +335,11 @@ TEST_F(BandedWrites, ASaveThatRunsOutOfRoomLeavesTheOldFileAndNoTemporary) {
 
         // Writes past 64 KB fail (EFBIG) as on a full disk.
         const Image big = noise_image(400, 300, 3, 8, 2);  // 360 KB that do not compress
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit tight = saved;
-        tight.rlim_cur = 64 << 10;
-        setrlimit(RLIMIT_FSIZE, &tight);
-        const bool saved_ok = velum::host::save_image(path(name), big, err);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
+        bool saved_ok = false;
+        {
+            const velum::test::FileSizeLimit limit(64 << 10);
+            saved_ok = velum::host::save_image(path(name), big, err);
+        }
 
         EXPECT_FALSE(saved_ok);
         EXPECT_NE(err.find(name), std::string::npos) << err;

@@ -2,11 +2,16 @@
 // advanceState: whatever the host's maxSpace makes of the bands and however
 // many threads render them, the document comes out as from the render in one
 // piece; 8 and 16 bits, with and without a distance layer, both edge modes,
-// with and without a transparency plane.
+// with and without a transparency plane; and written behind the render, the
+// file of the save after the run.
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/depth_compositing.h"
+#include "host/document_files.h"
+#include "host/streamed_save.h"
 #include "module_fixture.h"
 
 namespace velum::test {
@@ -14,6 +19,11 @@ namespace {
 
 using host::FilterSession;
 using host::RunOutcome;
+
+std::vector<char> bytes_of(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
 
 class BandedRender : public ModuleFixture {
 protected:
@@ -94,6 +104,47 @@ TEST_F(BandedRender, EveryMaxSpaceAndThreadCountGivesTheDocumentOfTheRenderInOne
                 << "maxSpace " << space << ", " << threads << " threads, " << banded.advanceStates << " bands";
             if (space == 1) {
                 EXPECT_EQ(banded.advanceStates, H);
+            }
+        }
+    }
+}
+
+// The same bands written behind the render: the PNG or TIFF the stream puts in
+// place is the one the ordinary save writes after the run, with and without a
+// selected area.
+TEST_F(BandedRender, EveryBandHeightWrittenBehindTheRenderGivesTheFileOfTheSaveAfterTheRun) {
+    constexpr int W = 44, H = 97;
+    ::setenv("VELUMBRANT_THREADS", "3", 1);
+    for (const int depth : {8, 16}) {
+        for (const char* ext : {".png", ".tif"}) {
+            for (const bool select : {false, true}) {
+                for (const int64_t space : {int64_t{INT64_MAX}, int64_t{1}, int64_t{40000}}) {
+                    SCOPED_TRACE(std::to_string(depth) + "-bit " + ext + (select ? ", a selected area" : "") +
+                                 ", maxSpace " + std::to_string(space));
+                    host::OpenedDocument opened;
+                    opened.doc = make_document(W, H, depth, 3);
+                    if (select) opened.doc.selection = VRect{20, 6, 80, 40};
+                    opened.source.width = W;
+                    opened.source.height = H;
+                    opened.source.channels = 3;
+                    opened.source.depth = depth;
+                    FilterSession s(opened.doc);
+                    load(s);
+                    store_settings(s, 26.0f, 0);
+                    s.maxSpace = space;
+                    const fs::path out = root / (std::string("out") + ext);
+                    const fs::path ordinary = root / (std::string("ordinary") + ext);
+                    host::StreamedSave stream;
+                    stream.start(s, opened, out.string());
+                    ASSERT_TRUE(stream.started());
+                    const host::RunResult r = s.run(false);
+                    ASSERT_EQ(r.outcome, RunOutcome::done) << r.message;
+                    EXPECT_EQ(s.advance_states() > 1, space != INT64_MAX);
+                    EXPECT_TRUE(stream.finish());
+                    std::string error;
+                    ASSERT_TRUE(host::save_document(opened, ordinary.string(), error)) << error;
+                    EXPECT_TRUE(bytes_of(out) == bytes_of(ordinary));
+                }
             }
         }
     }

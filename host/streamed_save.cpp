@@ -1,0 +1,78 @@
+// The writer thread behind the render and its end: in place after a run that
+// succeeded, removed after any other.
+#include "host/streamed_save.h"
+
+#include <limits>
+#include <new>
+#include <system_error>
+
+#include "host/image_files/ordered_bands.h"
+
+namespace velum::host {
+
+StreamedSave::~StreamedSave() { cancel(); }
+
+void StreamedSave::start(FilterSession& session, const OpenedDocument& opened, const std::string& path,
+                         int threads, std::size_t band_bytes) {
+    // Half the render's threads keep up with it without slowing it much; a
+    // render held to one thread gets no second one beside it.
+    if (threads <= 0) threads = files::band_threads(0, std::numeric_limits<int>::max()) / 2;
+    if (started() || threads <= 0 || !saved_as_is(opened)) return;
+    // Whatever stops the stream here (a refused file, the folder, memory) is
+    // left to the ordinary save to report.
+    try {
+        shape_ = file_shape(opened.source);
+        std::string error;
+        const std::span<const std::uint16_t> originals =
+            shape_.depth == 16 ? std::span(opened.source.file_values) : std::span<const std::uint16_t>{};
+        if (!staged_.begin(path, shape_, originals, error)) return;
+        session.watch_output(&rows_);
+        session_ = &session;
+        thread_ = std::thread([this, threads, band_bytes] {
+            try {
+                written_ = staged_.write(rows_, threads, band_bytes);
+            } catch (const std::bad_alloc&) {
+                written_ = false;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (!started()) {
+        stop_watching();
+        staged_.discard();
+    }
+}
+
+void StreamedSave::stop_watching() {
+    if (session_) session_->watch_output(nullptr);
+    session_ = nullptr;
+}
+
+bool StreamedSave::finish() {
+    if (!started()) return false;
+    // Only a run that succeeded makes every row final; anything else would never end.
+    if (rows_.mark() < shape_.height) {
+        cancel();
+        return false;
+    }
+    thread_.join();
+    stop_watching();
+    std::string error;
+    // A failed write is tried again by the ordinary save, which reports it as always.
+    if (!written_ || rows_.abandoned() || !staged_.finish(error)) {
+        staged_.discard();
+        return false;
+    }
+    return true;
+}
+
+void StreamedSave::cancel() {
+    if (!started()) return;
+    rows_.abandon();
+    thread_.join();
+    stop_watching();
+    staged_.discard();
+}
+
+}  // namespace velum::host
