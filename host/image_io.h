@@ -24,9 +24,10 @@ struct DecodeLimits {
 };
 
 // The limits for this machine: what a render of the image can still fit in
-// memory (the render needs about render_bytes_per_pixel per pixel on top of the
-// file's samples), and never more than 2^20 pixels a side or 2^30 samples.
-constexpr std::uint64_t render_bytes_per_pixel = 48;
+// memory (the render needs at most about render_bytes_per_pixel per pixel on top
+// of the file's samples: it works in bands, and a 16-bit render with a distance
+// layer peaks near 21), and never more than 2^20 pixels a side or 2^30 samples.
+constexpr std::uint64_t render_bytes_per_pixel = 32;
 DecodeLimits default_decode_limits();
 
 // Encoder settings for the lossy formats. quality 0 takes the format's default
@@ -41,8 +42,9 @@ struct SaveOptions {
 // floating-point and 32-bit samples, CMYK, Lab and other colour spaces, damaged or
 // truncated data (libvips' fail_on: for JPEG a warning is an error too), and
 // files whose header declares more than the limits allow or more pixels than
-// their data can hold, before anything of that size is allocated; memory is
-// taken row by row as the data arrives. The image is turned upright by its EXIF
+// their data can hold, before anything of that size is allocated; the samples'
+// memory is then taken at once, or row by row as the data arrives when the file
+// is far too small to hold what its header declares. The image is turned upright by its EXIF
 // orientation (a turned image is held twice while it is turned); colour profile,
 // EXIF, XMP and IPTC data are kept in img.metadata. Without libvips (the Windows
 // host) only PNG, TIFF and JPEG are read, without metadata or orientation. On
