@@ -7,6 +7,7 @@
 #include "engine/rendering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -151,6 +152,8 @@ private:
     int find_region();
     int cut_distance_steps();
     int copy_distance();
+    void distance_values(bool occurs[256]);
+    void start_pool();
     int take_shape();
     int plan_bands();
     int band_margin();
@@ -162,7 +165,8 @@ private:
     int run_steps();
     void member_rows(const DistanceStep& st, int& first, int& last) const;
     int hidden_reach(int k, int16_t frontReach[256]);
-    void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach);
+    void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach,
+                         bool growRows, int half);
     uint8_t* prepare_step(const DistanceStep& st, int k, int half);
     bool reaches_output() const;
     int run_pass(const DistanceStep& st, uint8_t* stepMask);
@@ -287,9 +291,7 @@ int RenderRun::cut_distance_steps() {
             return 1;
         }
         bool occurs[256] = {};
-        const uint8_t* d = ae_.localDistance;
-        const std::size_t all = static_cast<std::size_t>(job_.source.width) * job_.source.height;
-        for (std::size_t i = 0; i < all; ++i) occurs[d[i]] = true;
+        distance_values(occurs);
         build_distance_steps(occurs, set_.distancePrecision, set_.onFocusDistance, set_.bokehAmount, steps_);
     } else {
         single_distance_step(set_.bokehAmount, steps_);
@@ -316,7 +318,8 @@ int RenderRun::copy_distance() {
     }
     if (!ae_.localDistance.allocate(static_cast<std::size_t>(di.width) * di.height))
         return out_of_memory("[QV8.0] Can not allocate local distance space");
-    for (int y = 0; y < di.height; ++y) {
+    start_pool();
+    pool_->for_each(di.height, [&](int y, int) {
         uint8_t* out = ae_.localDistance + static_cast<std::size_t>(y) * di.width;
         if (di16) {
             const uint16_t* in = di.data16 + static_cast<std::size_t>(y) * (di.rowBytes / 2);
@@ -328,8 +331,34 @@ int RenderRun::copy_distance() {
         } else {
             std::memcpy(out, di.data8 + static_cast<std::size_t>(y) * di.rowBytes, di.width);
         }
-    }
+    });
     return kGoOn;
+}
+
+// Which values occur in localDistance: each item, a few rows, marks its own
+// table and adds it to the shared set.
+void RenderRun::distance_values(bool occurs[256]) {
+    const std::size_t width = static_cast<std::size_t>(job_.source.width);
+    const int height = job_.source.height;
+    const int grain = static_cast<int>(std::clamp<std::size_t>((std::size_t{256} << 10) / width, 1, 64));
+    std::atomic<uint64_t> found[4] = {0, 0, 0, 0};
+    pool_->for_each(chunk_count(height, grain), [&](int item, int) {
+        bool mine[256] = {};
+        const uint8_t* d = ae_.localDistance + static_cast<std::size_t>(item) * grain * width;
+        const std::size_t n = static_cast<std::size_t>(std::min(grain, height - item * grain)) * width;
+        for (std::size_t i = 0; i < n; ++i) mine[d[i]] = true;
+        for (int w = 0; w < 4; ++w) {
+            uint64_t bits = 0;
+            for (int v = 0; v < 64; ++v) bits |= static_cast<uint64_t>(mine[64 * w + v]) << v;
+            if (bits) found[w].fetch_or(bits, std::memory_order_relaxed);
+        }
+    });
+    for (int v = 0; v < 256; ++v) occurs[v] = (found[v >> 6].load() >> (v & 63)) & 1;
+}
+
+// The render's threads, started once for every stage that uses them.
+void RenderRun::start_pool() {
+    if (!pool_) pool_.emplace(render_thread_count());
 }
 
 int RenderRun::take_shape() {
@@ -411,7 +440,7 @@ int RenderRun::take_buffers() {
     const bool inOk = is16_ ? ae_.inBuf16.allocate(inPixels * 4) : ae_.inBuf8.allocate(inPixels * 4);
     if (!inOk) return out_of_memory("[QV8.0] Can not allocate input buffer (not enough memory)");
     if (!ae_.maskBuf.allocate(inPixels)) return out_of_memory("[QV8.0] Can not allocate mask space");
-    pool_.emplace(render_thread_count());
+    start_pool();
     timing_.threads = pool_->size();
     const std::size_t rowWords = (static_cast<std::size_t>(maxInRows_) + 1) / 2;
     rowMem_.allocate(rowWords + 4 * static_cast<std::size_t>(regionRows_));
@@ -567,41 +596,53 @@ int RenderRun::hidden_reach(int k, int16_t frontReach[256]) {
 }
 
 // Rows [b0, b0 + rows) of the step's input: member pixels as coverage, R, G,
-// B, zeros elsewhere, and the hidden background behind nearer pixels.
+// B, zeros elsewhere, and the hidden background behind nearer pixels. Each
+// row's own sweeps of the hidden background, or else (growRows) of the mask's
+// growth, run in the job that makes the row, while it is in the cache.
 void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach,
-                                int hiddenReach) {
+                                int hiddenReach, bool growRows, int half) {
     const int V = V_;
     const std::size_t distRow = static_cast<std::size_t>(job_.source.width);
     const int planes = job_.source.planes;
     const uint8_t* const src8 = view_.data8;
     const uint16_t* const src16 = view_.data16;
+    const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
     uint8_t* const maskBuf = ae_.maskBuf;
     uint8_t* const inBuf8 = ae_.inBuf8;
     uint16_t* const inBuf16 = ae_.inBuf16;
+    uint8_t* const bandIn8 = inBuf8 ? inBuf8 + 4 * bandAt : nullptr;
+    uint16_t* const bandIn16 = inBuf16 ? inBuf16 + 4 * bandAt : nullptr;
+    HiddenFill fill;
+    if (hiddenReach > 0) {
+        fill.dist = dist0_ + static_cast<std::size_t>(b0) * distRow;
+        fill.stride = distRow;
+        fill.lo = st.lo;
+        fill.hi = st.hi;
+        fill.reach = frontReach;
+        const std::size_t bandSrc = srcAt0_ + static_cast<std::size_t>(b0) * srcRow_;
+        fill.own8 = is16_ ? nullptr : src8 + bandSrc;
+        fill.own16 = is16_ ? src16 + bandSrc : nullptr;
+        fill.ownRow = srcRow_;
+        fill.ownPlanes = planes;
+    }
     pool_->for_each(rows, [&](int i, int) {
         const int y = b0 + i;
         const std::size_t at = static_cast<std::size_t>(y) * V;
         const std::size_t src = srcAt0_ + static_cast<std::size_t>(y) * srcRow_;
-        rowActive_[y] = step_input_row(is16_ ? nullptr : src8 + src, is16_ ? src16 + src : nullptr, planes,
-                                       dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr,
-                                       st.lo, st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
-                                       inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
+        int32_t lit = step_input_row(is16_ ? nullptr : src8 + src, is16_ ? src16 + src : nullptr, planes,
+                                     dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr, st.lo,
+                                     st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
+                                     inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
+        if (hiddenReach > 0)
+            lit += fill_hidden_row(fill, V, i, bandIn8, bandIn16, maskBuf + bandAt);
+        else if (growRows)
+            grow_mask_row(maskBuf + at, V, half);
+        rowActive_[y] = lit;
     });
     if (hiddenReach <= 0) return;
-    const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
-    HiddenFill fill;
-    fill.dist = dist0_ + static_cast<std::size_t>(b0) * distRow;
-    fill.stride = distRow;
-    fill.lo = st.lo;
-    fill.hi = st.hi;
-    fill.reach = frontReach;
-    const std::size_t bandSrc = srcAt0_ + static_cast<std::size_t>(b0) * srcRow_;
-    fill.own8 = is16_ ? nullptr : src8 + bandSrc;
-    fill.own16 = is16_ ? src16 + bandSrc : nullptr;
-    fill.ownRow = srcRow_;
-    fill.ownPlanes = planes;
-    fill_hidden_background(*pool_, fill, V, rows, inBuf8 ? inBuf8 + 4 * bandAt : nullptr,
-                           inBuf16 ? inBuf16 + 4 * bandAt : nullptr, maskBuf + bandAt, rowActive_ + b0);
+    fill_hidden_columns(*pool_, fill, V, rows, bandIn8, bandIn16, maskBuf + bandAt, rowActive_ + b0);
+    if (growRows)
+        pool_->for_each(rows, [&](int i, int) { grow_mask_row(maskBuf + bandAt + static_cast<std::size_t>(i) * V, V, half); });
 }
 // The step's input and layer mask; returns the mask the pass reads.
 uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
@@ -619,14 +660,16 @@ uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
     const int b0 = std::max(first - hiddenReach - half - 1, 0);
     const int b1 = static_cast<int>(std::min<long long>(static_cast<long long>(last) + hiddenReach + half + 2, O));
     const int rows = b1 - b0;
-    fill_step_input(st, b0, rows, frontReach, hiddenReach);
+    // One step takes every pixel: its mask is all lit, nothing to grow.
+    const bool grows = steps_.count > 1;
+    fill_step_input(st, b0, rows, frontReach, hiddenReach, grows, half);
 
-    if (steps_.count == 1) {
+    if (!grows) {
         std::fill(maskBuf, maskBuf + pixels_, uint8_t{255});
         return maskBuf;
     }
     const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
-    grow_layer_mask(*pool_, maskBuf + bandAt, V, rows, half, rowActive_ + b0, colScratch_);
+    grow_mask_columns(*pool_, maskBuf + bandAt, V, rows, half, rowActive_ + b0, colScratch_);
     if (!boxTemp_) return maskBuf;
     // The averages stay in the scratch, which serves as the step's mask: the
     // pass reads the mask of the band's active rows only.
