@@ -222,6 +222,12 @@ private:
     // The mask's box-average scratch, kept for every pass (without it the
     // masks go unsmoothed).
     HeapBuffer<uint8_t> boxTemp_;
+    // The step's box average still to make: rows of the grown mask into boxTemp_.
+    struct BoxAverage {
+        const uint8_t* mask = nullptr;
+        uint8_t* out = nullptr;
+        int rows = 0;
+    } box_;
     float lastRefWeight_ = 0.0f;
     // The tone curves of the output, made at the first band's output.
     std::optional<ToneSampler> tones_, alphaTones_;
@@ -561,6 +567,7 @@ int RenderRun::run_steps() {
         g_passProgress.base += 100.0 / passUnits_;
         clock_.lap();
         eng_.set_options(set_.useSimd, set_.useMicro);
+        box_ = BoxAverage{};
         uint8_t* stepMask = prepare_step(st, k, eng_.pattern_size(st.diameter) / 2);
         timing_.stepSetupSeconds += clock_.lap();
         // A band that the step does not reach gets nothing from its pass.
@@ -671,9 +678,10 @@ uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
     const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
     grow_mask_columns(*pool_, maskBuf + bandAt, V, rows, half, rowActive_ + b0, colScratch_);
     if (!boxTemp_) return maskBuf;
-    // The averages stay in the scratch, which serves as the step's mask: the
-    // pass reads the mask of the band's active rows only.
-    box_average_mask_into(*pool_, maskBuf + bandAt, V, rows, boxTemp_ + bandAt, colScratch_);
+    // The averages go to the scratch, which serves as the step's mask (the
+    // pass reads the mask of the band's active rows only); the pass's first
+    // job makes them, beside its working copy.
+    box_ = BoxAverage{maskBuf + bandAt, boxTemp_ + bandAt, rows};
     return boxTemp_;
 }
 
@@ -687,6 +695,12 @@ int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     const float hideFull = kHideFull * static_cast<float>(steps_.coarse);
     eng_.set_weights(0.3f, ae_.normBuf);
     eng_.set_mask(stepMask, V, rowActive_);
+    if (box_.rows > 0)
+        eng_.set_driver_items(box_average_items(box_.rows), this, [](void* self, int item, int worker) {
+            RenderRun& run = *static_cast<RenderRun*>(self);
+            box_average_item(run.box_.mask, run.V_, run.box_.rows, item, run.box_.out,
+                             run.colScratch_ + static_cast<std::size_t>(worker) * run.V_);
+        });
     eng_.set_layer(st.diameter, set_.hardness, 1.0);
     eng_.set_source(V, O_, ae_.inBuf8, 4 * V, ae_.inBuf16, 4 * V, ae_.toneLevels);
     eng_.set_shape(3, ae_.shapeInfo.width, ae_.shapeInfo.height, ae_.shapePixels, ae_.shapeRowBytes);

@@ -346,12 +346,16 @@ void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, in
     grow_mask_columns(pool, mask, V, O, half, rowActive, colNear);
 }
 
+int box_average_items(int O) { return chunk_count(O, kRowGrain); }
+
+void box_average_item(const uint8_t* mask, int V, int O, int item, uint8_t* out, int* colSum) {
+    const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
+    for (int y = y0; y < y1; ++y) box_average_row(mask, V, O, y, out + static_cast<std::size_t>(y) * V, colSum);
+}
+
 void box_average_mask_into(ThreadPool& pool, const uint8_t* mask, int V, int O, uint8_t* out, int* colSums) {
-    pool.for_each(chunk_count(O, kRowGrain), [&](int item, int worker) {
-        int* colSum = colSums + static_cast<std::size_t>(worker) * V;
-        const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
-        for (int y = y0; y < y1; ++y)
-            box_average_row(mask, V, O, y, out + static_cast<std::size_t>(y) * V, colSum);
+    pool.for_each(box_average_items(O), [&](int item, int worker) {
+        box_average_item(mask, V, O, item, out, colSums + static_cast<std::size_t>(worker) * V);
     });
 }
 

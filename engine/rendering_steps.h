@@ -129,6 +129,10 @@ void fill_hidden_columns(ThreadPool& pool, const HiddenFill& f, int V, int O, ui
 void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* temp, int* colSums);
 // The same averages written to out (V x O bytes) instead, mask untouched.
 void box_average_mask_into(ThreadPool& pool, const uint8_t* mask, int V, int O, uint8_t* out, int* colSums);
+// Its items, for a job of the caller's own: box_average_items(O) of them, each
+// a few rows, colSum V ints of the thread that runs it.
+int box_average_items(int O);
+void box_average_item(const uint8_t* mask, int V, int O, int item, uint8_t* out, int* colSum);
 
 // The final conversion of one light value: the integer part of
 // toneFromLight(x, depth16, a, 1) * gain + 0.5 held to 0..full, exactly as that

@@ -109,11 +109,20 @@ int QVEngine::pre_process_RGB() { return pre_process_RGB_beside(*this, PoolTask{
 int pre_process_RGB_beside(QVEngine& e, PoolTask side) {
     if (!take_working_copy(e)) return 0;
     const RowConversion rows(e);
+    // The driver's items follow the rows in the same job.
+    const int own = rows.items();
+    auto item = [&](int i, int worker) {
+        if (i < own)
+            rows(i, worker);
+        else
+            e.driverCall(e.driverObject, i - own, worker);
+    };
+    const int items = own + (e.driverCall ? e.driverItems : 0);
     if (e.pool) {
-        e.pool->for_each_beside(rows.items(), rows, side);
+        e.pool->for_each_beside(items, item, side);
     } else {
         side();
-        for (int i = 0; i < rows.items(); ++i) rows(i, 0);
+        for (int i = 0; i < items; ++i) item(i, 0);
     }
     return 1;
 }
