@@ -162,11 +162,15 @@ private:
     int render_bands();
     int take_band(int out0, int out1);
     void clear_accumulators();
+    int clear_rows() const;
+    int clear_items() const;
+    void clear_item(int item);
+    void driver_item(int item, int worker);
     int run_steps();
     void member_rows(const DistanceStep& st, int& first, int& last) const;
     int hidden_reach(int k, int16_t frontReach[256]);
     void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach,
-                         bool growRows, int half);
+                         bool growRows, int half, bool allLit);
     uint8_t* prepare_step(const DistanceStep& st, int k, int half);
     bool reaches_output() const;
     int run_pass(const DistanceStep& st, uint8_t* stepMask);
@@ -228,6 +232,7 @@ private:
         uint8_t* out = nullptr;
         int rows = 0;
     } box_;
+    bool cleared_ = false;  // the band's accumulators, by a pass or on their own
     float lastRefWeight_ = 0.0f;
     // The tone curves of the output, made at the first band's output.
     std::optional<ToneSampler> tones_, alphaTones_;
@@ -484,8 +489,10 @@ int RenderRun::render_bands() {
     for (int out0 = 0; out0 < regionRows_; out0 += bandRows_) {
         const int out1 = std::min(regionRows_, out0 + bandRows_);
         if (const int result = take_band(out0, out1); result != kGoOn) return result;
-        clear_accumulators();
+        // The band's first pass clears the accumulators beside its working copy.
+        cleared_ = false;
         if (const int result = run_steps(); result != kGoOn) return result;
+        if (!cleared_) clear_accumulators();
         if (const int result = write_target(); result != kGoOn) return result;
     }
     return 0;
@@ -536,22 +543,38 @@ int RenderRun::take_band(int out0, int out1) {
     return kGoOn;
 }
 
+// First touch of the accumulators in bands of about 2 MB of outBuf each: a
+// thread then faults in pages the others do not share page tables with,
+// rather than every thread contending for the same page-table lock.
+int RenderRun::clear_rows() const {
+    return std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V_) * 16)));
+}
+
+int RenderRun::clear_items() const { return chunk_count(outRows_, clear_rows()); }
+
+void RenderRun::clear_item(int item) {
+    const std::size_t V = static_cast<std::size_t>(V_);
+    const int fillRows = clear_rows();
+    const std::size_t at = static_cast<std::size_t>(item) * fillRows * V;
+    const std::size_t end = static_cast<std::size_t>(std::min(outRows_, (item + 1) * fillRows)) * V;
+    std::fill(ae_.outBuf + 4 * at, ae_.outBuf + 4 * end, 0.0f);
+    std::fill(ae_.normBuf + at, ae_.normBuf + end, 0.0f);
+    if (ae_.depthBuf) std::fill(ae_.depthBuf + at, ae_.depthBuf + end, 0.0f);
+}
+
 void RenderRun::clear_accumulators() {
-    // First touch of the accumulators in bands of about 2 MB of outBuf each: a
-    // thread then faults in pages the others do not share page tables with,
-    // rather than every thread contending for the same page-table lock.
-    const int V = V_, rows = outRows_;
-    const int fillRows = std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V) * 16)));
-    float* const out = ae_.outBuf;
-    float* const norm = ae_.normBuf;
-    float* const depth = ae_.depthBuf;
-    pool_->for_each(chunk_count(rows, fillRows), [&](int item, int) {
-        const std::size_t at = static_cast<std::size_t>(item) * fillRows * V;
-        const std::size_t end = static_cast<std::size_t>(std::min(rows, (item + 1) * fillRows)) * V;
-        std::fill(out + 4 * at, out + 4 * end, 0.0f);
-        std::fill(norm + at, norm + end, 0.0f);
-        if (depth) std::fill(depth + at, depth + end, 0.0f);
-    });
+    pool_->for_each(clear_items(), [&](int item, int) { clear_item(item); });
+    cleared_ = true;
+}
+
+// The items the pass's first job makes for the driver: the step's box average,
+// then the band's accumulators when no pass has cleared them yet.
+void RenderRun::driver_item(int item, int worker) {
+    const int box = box_.rows > 0 ? box_average_items(box_.rows) : 0;
+    if (item < box)
+        box_average_item(box_.mask, V_, box_.rows, item, box_.out, colScratch_ + static_cast<std::size_t>(worker) * V_);
+    else
+        clear_item(item - box);
 }
 
 int RenderRun::run_steps() {
@@ -605,9 +628,10 @@ int RenderRun::hidden_reach(int k, int16_t frontReach[256]) {
 // Rows [b0, b0 + rows) of the step's input: member pixels as coverage, R, G,
 // B, zeros elsewhere, and the hidden background behind nearer pixels. Each
 // row's own sweeps of the hidden background, or else (growRows) of the mask's
-// growth, run in the job that makes the row, while it is in the cache.
+// growth, run in the job that makes the row, while it is in the cache; with
+// allLit the row's mask is all lit instead.
 void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach,
-                                int hiddenReach, bool growRows, int half) {
+                                int hiddenReach, bool growRows, int half, bool allLit) {
     const int V = V_;
     const std::size_t distRow = static_cast<std::size_t>(job_.source.width);
     const int planes = job_.source.planes;
@@ -644,6 +668,8 @@ void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const 
             lit += fill_hidden_row(fill, V, i, bandIn8, bandIn16, maskBuf + bandAt);
         else if (growRows)
             grow_mask_row(maskBuf + at, V, half);
+        else if (allLit)
+            std::memset(maskBuf + at, 255, static_cast<std::size_t>(V));
         rowActive_[y] = lit;
     });
     if (hiddenReach <= 0) return;
@@ -669,10 +695,11 @@ uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
     const int rows = b1 - b0;
     // One step takes every pixel: its mask is all lit, nothing to grow.
     const bool grows = steps_.count > 1;
-    fill_step_input(st, b0, rows, frontReach, hiddenReach, grows, half);
+    fill_step_input(st, b0, rows, frontReach, hiddenReach, grows, half, !grows);
 
     if (!grows) {
-        std::fill(maskBuf, maskBuf + pixels_, uint8_t{255});
+        std::fill(maskBuf, maskBuf + static_cast<std::size_t>(b0) * V, uint8_t{255});
+        std::fill(maskBuf + static_cast<std::size_t>(b1) * V, maskBuf + pixels_, uint8_t{255});
         return maskBuf;
     }
     const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
@@ -695,12 +722,11 @@ int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     const float hideFull = kHideFull * static_cast<float>(steps_.coarse);
     eng_.set_weights(0.3f, ae_.normBuf);
     eng_.set_mask(stepMask, V, rowActive_);
-    if (box_.rows > 0)
-        eng_.set_driver_items(box_average_items(box_.rows), this, [](void* self, int item, int worker) {
-            RenderRun& run = *static_cast<RenderRun*>(self);
-            box_average_item(run.box_.mask, run.V_, run.box_.rows, item, run.box_.out,
-                             run.colScratch_ + static_cast<std::size_t>(worker) * run.V_);
-        });
+    const int driverItems = (box_.rows > 0 ? box_average_items(box_.rows) : 0) + (cleared_ ? 0 : clear_items());
+    eng_.set_driver_items(driverItems, this, [](void* self, int item, int worker) {
+        static_cast<RenderRun*>(self)->driver_item(item, worker);
+    });
+    cleared_ = true;
     eng_.set_layer(st.diameter, set_.hardness, 1.0);
     eng_.set_source(V, O_, ae_.inBuf8, 4 * V, ae_.inBuf16, 4 * V, ae_.toneLevels);
     eng_.set_shape(3, ae_.shapeInfo.width, ae_.shapeInfo.height, ae_.shapePixels, ae_.shapeRowBytes);
