@@ -511,7 +511,10 @@ int RenderRun::take_band(int out0, int out1) {
     const BandRows rows{rTop_ + bandTop_, rTop_ + bandTop_ + O_, rTop_ + out0, rTop_ + out1};
     if (job_.bands.fetch) {
         view_ = BandView{};
-        if (const int error = job_.bands.fetch(job_.bands.context, rows, view_); error != 0) {
+        clock_.lap();
+        const int error = job_.bands.fetch(job_.bands.context, rows, view_);
+        timing_.hostRowsSeconds += clock_.lap();
+        if (error != 0) {
             if (error == kBandCancelled) return 2;
             std::snprintf(message_.text, sizeof message_.text,
                           "[QV8.0] The host could not deliver the image rows (error %d)", error);
