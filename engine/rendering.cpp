@@ -121,6 +121,7 @@ public:
         eng_.lend_working_copy(nullptr, 0);
         eng_.set_accumulator_rows(0, -1);
         g_passProgress = PassProgress{};
+        release_buffers();
     }
     RenderRun(const RenderRun&) = delete;
     RenderRun& operator=(const RenderRun&) = delete;
@@ -154,6 +155,7 @@ private:
     int copy_distance();
     void distance_values(bool occurs[256]);
     void start_pool();
+    void release_buffers();
     int take_shape();
     int plan_bands();
     int band_margin();
@@ -365,6 +367,26 @@ void RenderRun::distance_values(bool occurs[256]) {
         }
     });
     for (int v = 0; v < 256; ++v) occurs[v] = (found[v >> 6].load() >> (v & 63)) & 1;
+}
+
+// The render's large buffers freed by the threads at once: handing a buffer's
+// pages back to the system takes a while, and no buffer waits on another.
+// What is left (everything, without threads) goes with VelumAE::release.
+void RenderRun::release_buffers() {
+    if (!pool_ || pool_->size() < 2) return;
+    pool_->for_each(9, [&](int item, int) {
+        switch (item) {
+            case 0: ae_.outBuf.reset(); break;
+            case 1: ae_.workCopy.reset(); break;
+            case 2: ae_.localDistance.reset(); break;
+            case 3: ae_.inBuf8.reset(); break;
+            case 4: ae_.inBuf16.reset(); break;
+            case 5: ae_.normBuf.reset(); break;
+            case 6: ae_.depthBuf.reset(); break;
+            case 7: ae_.maskBuf.reset(); break;
+            default: boxTemp_.reset(); break;
+        }
+    });
 }
 
 // The render's threads, started once for every stage that uses them.
