@@ -700,7 +700,9 @@ void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const 
     if (hiddenReach <= 0) return;
     fill_hidden_columns(*pool_, fill, V, rows, bandIn8, bandIn16, maskBuf + bandAt, rowActive_ + b0);
     if (growRows)
-        pool_->for_each(rows, [&](int i, int) { grow_mask_row(maskBuf + bandAt + static_cast<std::size_t>(i) * V, V, half); });
+        pool_->for_each(rows, [&](int i, int) {
+            grow_mask_row(maskBuf + bandAt + static_cast<std::size_t>(i) * V, V, half);
+        });
 }
 // The step's input and layer mask; returns the mask the pass reads.
 uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {

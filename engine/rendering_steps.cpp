@@ -439,7 +439,8 @@ bool mirror_into(const HiddenFill& f, int V, uint8_t* in8, uint16_t* in16, std::
     const std::size_t to = static_cast<std::size_t>(y) * V + x;
     int own[3];
     if (in16) {
-        const uint16_t* s = f.own16 + static_cast<std::size_t>(y) * f.ownRow + static_cast<std::size_t>(x) * f.ownPlanes;
+        const uint16_t* s =
+            f.own16 + static_cast<std::size_t>(y) * f.ownRow + static_cast<std::size_t>(x) * f.ownPlanes;
         for (int c = 0; c < 3; ++c) own[c] = std::min<int>(s[f.ownPlanes - 3 + c], 32768);
         return mirror_pixel(in16 + 4 * from, in16 + 4 * to, own, depth, reach);
     }
