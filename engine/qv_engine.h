@@ -121,7 +121,7 @@ public:
     int32_t* rowActive = nullptr;
     // Work of the driver's own that needs nothing of the pass and must be done
     // before the gather (the mask's last phase): the threads of the pass's
-    // first job take these items after the working copy's rows, so the pass
+    // first job take these items before the working copy's rows, so the pass
     // does not wait for a job of their own. call(object, item, worker).
     void* driverObject = nullptr;
     void (*driverCall)(void* object, int item, int worker) = nullptr;

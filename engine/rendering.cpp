@@ -164,10 +164,7 @@ private:
     int render_bands();
     int take_band(int out0, int out1);
     void clear_accumulators();
-    int clear_rows() const;
-    int clear_items() const;
-    void clear_item(int item);
-    void driver_item(int item, int worker);
+    void box_item(int item, int worker);
     int run_steps();
     void member_rows(const DistanceStep& st, int& first, int& last) const;
     int hidden_reach(int k, int16_t frontReach[256]);
@@ -234,7 +231,6 @@ private:
         uint8_t* out = nullptr;
         int rows = 0;
     } box_;
-    bool cleared_ = false;  // the band's accumulators, by a pass or on their own
     float lastRefWeight_ = 0.0f;
     // The tone curves of the output, made at the first band's output.
     std::optional<ToneSampler> tones_, alphaTones_;
@@ -511,10 +507,8 @@ int RenderRun::render_bands() {
     for (int out0 = 0; out0 < regionRows_; out0 += bandRows_) {
         const int out1 = std::min(regionRows_, out0 + bandRows_);
         if (const int result = take_band(out0, out1); result != kGoOn) return result;
-        // The band's first pass clears the accumulators beside its working copy.
-        cleared_ = false;
+        clear_accumulators();
         if (const int result = run_steps(); result != kGoOn) return result;
-        if (!cleared_) clear_accumulators();
         if (const int result = write_target(); result != kGoOn) return result;
     }
     return 0;
@@ -568,38 +562,29 @@ int RenderRun::take_band(int out0, int out1) {
     return kGoOn;
 }
 
-// First touch of the accumulators in bands of about 2 MB of outBuf each: a
-// thread then faults in pages the others do not share page tables with,
-// rather than every thread contending for the same page-table lock.
-int RenderRun::clear_rows() const {
-    return std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V_) * 16)));
-}
-
-int RenderRun::clear_items() const { return chunk_count(outRows_, clear_rows()); }
-
-void RenderRun::clear_item(int item) {
-    const std::size_t V = static_cast<std::size_t>(V_);
-    const int fillRows = clear_rows();
-    const std::size_t at = static_cast<std::size_t>(item) * fillRows * V;
-    const std::size_t end = static_cast<std::size_t>(std::min(outRows_, (item + 1) * fillRows)) * V;
-    std::fill(ae_.outBuf + 4 * at, ae_.outBuf + 4 * end, 0.0f);
-    std::fill(ae_.normBuf + at, ae_.normBuf + end, 0.0f);
-    if (ae_.depthBuf) std::fill(ae_.depthBuf + at, ae_.depthBuf + end, 0.0f);
-}
-
 void RenderRun::clear_accumulators() {
-    pool_->for_each(clear_items(), [&](int item, int) { clear_item(item); });
-    cleared_ = true;
+    // First touch of the accumulators in bands of about 2 MB of outBuf each: a
+    // thread then faults in pages the others do not share page tables with,
+    // rather than every thread contending for the same page-table lock. Not in
+    // a pass's job: cleared there, they would push the working copy out of
+    // the caches just before the gather reads it.
+    const int V = V_, rows = outRows_;
+    const int fillRows = std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V) * 16)));
+    float* const out = ae_.outBuf;
+    float* const norm = ae_.normBuf;
+    float* const depth = ae_.depthBuf;
+    pool_->for_each(chunk_count(rows, fillRows), [&](int item, int) {
+        const std::size_t at = static_cast<std::size_t>(item) * fillRows * V;
+        const std::size_t end = static_cast<std::size_t>(std::min(rows, (item + 1) * fillRows)) * V;
+        std::fill(out + 4 * at, out + 4 * end, 0.0f);
+        std::fill(norm + at, norm + end, 0.0f);
+        if (depth) std::fill(depth + at, depth + end, 0.0f);
+    });
 }
 
-// The items the pass's first job makes for the driver: the step's box average,
-// then the band's accumulators when no pass has cleared them yet.
-void RenderRun::driver_item(int item, int worker) {
-    const int box = box_.rows > 0 ? box_average_items(box_.rows) : 0;
-    if (item < box)
-        box_average_item(box_.mask, V_, box_.rows, item, box_.out, colScratch_ + static_cast<std::size_t>(worker) * V_);
-    else
-        clear_item(item - box);
+// An item of the step's box average, made by the pass's first job.
+void RenderRun::box_item(int item, int worker) {
+    box_average_item(box_.mask, V_, box_.rows, item, box_.out, colScratch_ + static_cast<std::size_t>(worker) * V_);
 }
 
 int RenderRun::run_steps() {
@@ -749,11 +734,10 @@ int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     const float hideFull = kHideFull * static_cast<float>(steps_.coarse);
     eng_.set_weights(0.3f, ae_.normBuf);
     eng_.set_mask(stepMask, V, rowActive_);
-    const int driverItems = (box_.rows > 0 ? box_average_items(box_.rows) : 0) + (cleared_ ? 0 : clear_items());
-    eng_.set_driver_items(driverItems, this, [](void* self, int item, int worker) {
-        static_cast<RenderRun*>(self)->driver_item(item, worker);
-    });
-    cleared_ = true;
+    if (box_.rows > 0)
+        eng_.set_driver_items(box_average_items(box_.rows), this, [](void* self, int item, int worker) {
+            static_cast<RenderRun*>(self)->box_item(item, worker);
+        });
     eng_.set_layer(st.diameter, set_.hardness, 1.0);
     eng_.set_source(V, O_, ae_.inBuf8, 4 * V, ae_.inBuf16, 4 * V, ae_.toneLevels);
     eng_.set_shape(3, ae_.shapeInfo.width, ae_.shapeInfo.height, ae_.shapePixels, ae_.shapeRowBytes);

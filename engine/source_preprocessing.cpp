@@ -109,15 +109,16 @@ int QVEngine::pre_process_RGB() { return pre_process_RGB_beside(*this, PoolTask{
 int pre_process_RGB_beside(QVEngine& e, PoolTask side) {
     if (!take_working_copy(e)) return 0;
     const RowConversion rows(e);
-    // The driver's items follow the rows in the same job.
-    const int own = rows.items();
+    // The driver's items go first in the same job, so that the working copy
+    // is what the caches hold last when the gather starts reading it.
+    const int driver = e.driverCall ? e.driverItems : 0;
     auto item = [&](int i, int worker) {
-        if (i < own)
-            rows(i, worker);
+        if (i < driver)
+            e.driverCall(e.driverObject, i, worker);
         else
-            e.driverCall(e.driverObject, i - own, worker);
+            rows(i - driver, worker);
     };
-    const int items = own + (e.driverCall ? e.driverItems : 0);
+    const int items = driver + rows.items();
     if (e.pool) {
         e.pool->for_each_beside(items, item, side);
     } else {
