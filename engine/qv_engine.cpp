@@ -2,6 +2,7 @@
 // the release operations.
 #include "engine/qv_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,12 @@ void QVEngine::set_mask(uint8_t* mask_, int maskStride_, int32_t* rowActive_) {
     rowActive = rowActive_;
 }
 
+void QVEngine::set_driver_items(int count, void* object, void (*call)(void*, int, int)) {
+    driverItems = call ? std::max(count, 0) : 0;
+    driverObject = object;
+    driverCall = call;
+}
+
 void QVEngine::set_depth(float* depthBuf_, float nearness, float hideFrom_, float hideFull_) {
     depthBuf = depthBuf_;
     passNearness = nearness;
@@ -131,7 +138,10 @@ int QVEngine::leak_check() const {
     return 0;
 }
 
-void QVEngine::reset_layer() { diameter = 21.0; }
+void QVEngine::reset_layer() {
+    diameter = 21.0;
+    set_driver_items(0, nullptr, nullptr);
+}
 
 void QVEngine::release_photon() { release(Diff_Photon); }
 

@@ -119,6 +119,13 @@ public:
     uint8_t* mask = nullptr;
     int32_t maskStride = 0;
     int32_t* rowActive = nullptr;
+    // Work of the driver's own that needs nothing of the pass and must be done
+    // before the gather (the mask's last phase): the threads of the pass's
+    // first job take these items before the working copy's rows, so the pass
+    // does not wait for a job of their own. call(object, item, worker).
+    void* driverObject = nullptr;
+    void (*driverCall)(void* object, int item, int worker) = nullptr;
+    int32_t driverItems = 0;
     float* normBuf = nullptr;
     // Destination rows a pass walks, [accTop, accTop + accRows): outBuf, normBuf
     // and depthBuf hold just those rows (a band of the image). accRows < 0: every row.
@@ -136,6 +143,8 @@ public:
     void set_weights(float alphaScale, float* normBuf);
     void set_options(int wantSimd, int useMicro);
     void set_mask(uint8_t* mask, int maskStride, int32_t* rowActive);
+    // The driver's items for the next pass (count 0: none); reset_layer clears them.
+    void set_driver_items(int count, void* object, void (*call)(void* object, int item, int worker));
     void set_layer(double diameter, double curveHardness, double toneScale);
     void set_source(int width, int height, uint8_t* src8, int src8RowBytes, uint16_t* src16,
                     int srcStride, int toneLevels);

@@ -24,10 +24,10 @@ void print_render_stats_if_asked(const RenderStats& s) {
     std::fprintf(stderr,
                  "velumbrant render: %d x %d, %d threads, %d steps, %d passes, %d bands of %d rows + %d; "
                  "distance steps %.3f s, shape %.3f s, step setup %.3f s, passes %.3f s, output %.3f s, "
-                 "render %.3f s\n",
+                 "host rows %.3f s, render %.3f s\n",
                  s.width, s.height, s.threads, s.steps, s.passes, s.bands, s.bandRows, s.marginRows,
                  s.distanceSeconds, s.shapeSeconds, s.stepSetupSeconds, s.passSeconds, s.outputSeconds,
-                 s.totalSeconds);
+                 s.hostRowsSeconds, s.totalSeconds);
 }
 
 }  // namespace velum

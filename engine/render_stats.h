@@ -19,6 +19,7 @@ struct RenderStats {
     double stepSetupSeconds = 0.0;  // step inputs and layer masks, all steps
     double passSeconds = 0.0;       // layer passes, all steps
     double outputSeconds = 0.0;     // normalisation and conversion into the target
+    double hostRowsSeconds = 0.0;   // waiting for the host to hand over the bands' rows
     double totalSeconds = 0.0;      // the whole call
 };
 

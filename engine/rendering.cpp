@@ -7,6 +7,7 @@
 #include "engine/rendering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,7 @@ public:
         eng_.lend_working_copy(nullptr, 0);
         eng_.set_accumulator_rows(0, -1);
         g_passProgress = PassProgress{};
+        release_buffers();
     }
     RenderRun(const RenderRun&) = delete;
     RenderRun& operator=(const RenderRun&) = delete;
@@ -151,6 +153,9 @@ private:
     int find_region();
     int cut_distance_steps();
     int copy_distance();
+    void distance_values(bool occurs[256]);
+    void start_pool();
+    void release_buffers();
     int take_shape();
     int plan_bands();
     int band_margin();
@@ -159,10 +164,12 @@ private:
     int render_bands();
     int take_band(int out0, int out1);
     void clear_accumulators();
+    void box_item(int item, int worker);
     int run_steps();
     void member_rows(const DistanceStep& st, int& first, int& last) const;
     int hidden_reach(int k, int16_t frontReach[256]);
-    void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach);
+    void fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach, int hiddenReach,
+                         bool growRows, int half, bool allLit);
     uint8_t* prepare_step(const DistanceStep& st, int k, int half);
     bool reaches_output() const;
     int run_pass(const DistanceStep& st, uint8_t* stepMask);
@@ -218,6 +225,12 @@ private:
     // The mask's box-average scratch, kept for every pass (without it the
     // masks go unsmoothed).
     HeapBuffer<uint8_t> boxTemp_;
+    // The step's box average still to make: rows of the grown mask into boxTemp_.
+    struct BoxAverage {
+        const uint8_t* mask = nullptr;
+        uint8_t* out = nullptr;
+        int rows = 0;
+    } box_;
     float lastRefWeight_ = 0.0f;
     // The tone curves of the output, made at the first band's output.
     std::optional<ToneSampler> tones_, alphaTones_;
@@ -287,9 +300,7 @@ int RenderRun::cut_distance_steps() {
             return 1;
         }
         bool occurs[256] = {};
-        const uint8_t* d = ae_.localDistance;
-        const std::size_t all = static_cast<std::size_t>(job_.source.width) * job_.source.height;
-        for (std::size_t i = 0; i < all; ++i) occurs[d[i]] = true;
+        distance_values(occurs);
         build_distance_steps(occurs, set_.distancePrecision, set_.onFocusDistance, set_.bokehAmount, steps_);
     } else {
         single_distance_step(set_.bokehAmount, steps_);
@@ -316,7 +327,8 @@ int RenderRun::copy_distance() {
     }
     if (!ae_.localDistance.allocate(static_cast<std::size_t>(di.width) * di.height))
         return out_of_memory("[QV8.0] Can not allocate local distance space");
-    for (int y = 0; y < di.height; ++y) {
+    start_pool();
+    pool_->for_each(di.height, [&](int y, int) {
         uint8_t* out = ae_.localDistance + static_cast<std::size_t>(y) * di.width;
         if (di16) {
             const uint16_t* in = di.data16 + static_cast<std::size_t>(y) * (di.rowBytes / 2);
@@ -328,8 +340,54 @@ int RenderRun::copy_distance() {
         } else {
             std::memcpy(out, di.data8 + static_cast<std::size_t>(y) * di.rowBytes, di.width);
         }
-    }
+    });
     return kGoOn;
+}
+
+// Which values occur in localDistance: each item, a few rows, marks its own
+// table and adds it to the shared set.
+void RenderRun::distance_values(bool occurs[256]) {
+    const std::size_t width = static_cast<std::size_t>(job_.source.width);
+    const int height = job_.source.height;
+    const int grain = static_cast<int>(std::clamp<std::size_t>((std::size_t{256} << 10) / width, 1, 64));
+    std::atomic<uint64_t> found[4] = {0, 0, 0, 0};
+    pool_->for_each(chunk_count(height, grain), [&](int item, int) {
+        bool mine[256] = {};
+        const uint8_t* d = ae_.localDistance + static_cast<std::size_t>(item) * grain * width;
+        const std::size_t n = static_cast<std::size_t>(std::min(grain, height - item * grain)) * width;
+        for (std::size_t i = 0; i < n; ++i) mine[d[i]] = true;
+        for (int w = 0; w < 4; ++w) {
+            uint64_t bits = 0;
+            for (int v = 0; v < 64; ++v) bits |= static_cast<uint64_t>(mine[64 * w + v]) << v;
+            if (bits) found[w].fetch_or(bits, std::memory_order_relaxed);
+        }
+    });
+    for (int v = 0; v < 256; ++v) occurs[v] = (found[v >> 6].load() >> (v & 63)) & 1;
+}
+
+// The render's large buffers freed by the threads at once: handing a buffer's
+// pages back to the system takes a while, and no buffer waits on another.
+// What is left (everything, without threads) goes with VelumAE::release.
+void RenderRun::release_buffers() {
+    if (!pool_ || pool_->size() < 2) return;
+    pool_->for_each(9, [&](int item, int) {
+        switch (item) {
+            case 0: ae_.outBuf.reset(); break;
+            case 1: ae_.workCopy.reset(); break;
+            case 2: ae_.localDistance.reset(); break;
+            case 3: ae_.inBuf8.reset(); break;
+            case 4: ae_.inBuf16.reset(); break;
+            case 5: ae_.normBuf.reset(); break;
+            case 6: ae_.depthBuf.reset(); break;
+            case 7: ae_.maskBuf.reset(); break;
+            default: boxTemp_.reset(); break;
+        }
+    });
+}
+
+// The render's threads, started once for every stage that uses them.
+void RenderRun::start_pool() {
+    if (!pool_) pool_.emplace(render_thread_count());
 }
 
 int RenderRun::take_shape() {
@@ -411,7 +469,7 @@ int RenderRun::take_buffers() {
     const bool inOk = is16_ ? ae_.inBuf16.allocate(inPixels * 4) : ae_.inBuf8.allocate(inPixels * 4);
     if (!inOk) return out_of_memory("[QV8.0] Can not allocate input buffer (not enough memory)");
     if (!ae_.maskBuf.allocate(inPixels)) return out_of_memory("[QV8.0] Can not allocate mask space");
-    pool_.emplace(render_thread_count());
+    start_pool();
     timing_.threads = pool_->size();
     const std::size_t rowWords = (static_cast<std::size_t>(maxInRows_) + 1) / 2;
     rowMem_.allocate(rowWords + 4 * static_cast<std::size_t>(regionRows_));
@@ -469,7 +527,10 @@ int RenderRun::take_band(int out0, int out1) {
     const BandRows rows{rTop_ + bandTop_, rTop_ + bandTop_ + O_, rTop_ + out0, rTop_ + out1};
     if (job_.bands.fetch) {
         view_ = BandView{};
-        if (const int error = job_.bands.fetch(job_.bands.context, rows, view_); error != 0) {
+        clock_.lap();
+        const int error = job_.bands.fetch(job_.bands.context, rows, view_);
+        timing_.hostRowsSeconds += clock_.lap();
+        if (error != 0) {
             if (error == kBandCancelled) return 2;
             std::snprintf(message_.text, sizeof message_.text,
                           "[QV8.0] The host could not deliver the image rows (error %d)", error);
@@ -504,7 +565,9 @@ int RenderRun::take_band(int out0, int out1) {
 void RenderRun::clear_accumulators() {
     // First touch of the accumulators in bands of about 2 MB of outBuf each: a
     // thread then faults in pages the others do not share page tables with,
-    // rather than every thread contending for the same page-table lock.
+    // rather than every thread contending for the same page-table lock. Not in
+    // a pass's job: cleared there, they would push the working copy out of
+    // the caches just before the gather reads it.
     const int V = V_, rows = outRows_;
     const int fillRows = std::max(1, static_cast<int>((std::size_t{2} << 20) / (static_cast<std::size_t>(V) * 16)));
     float* const out = ae_.outBuf;
@@ -517,6 +580,11 @@ void RenderRun::clear_accumulators() {
         std::fill(norm + at, norm + end, 0.0f);
         if (depth) std::fill(depth + at, depth + end, 0.0f);
     });
+}
+
+// An item of the step's box average, made by the pass's first job.
+void RenderRun::box_item(int item, int worker) {
+    box_average_item(box_.mask, V_, box_.rows, item, box_.out, colScratch_ + static_cast<std::size_t>(worker) * V_);
 }
 
 int RenderRun::run_steps() {
@@ -532,6 +600,7 @@ int RenderRun::run_steps() {
         g_passProgress.base += 100.0 / passUnits_;
         clock_.lap();
         eng_.set_options(set_.useSimd, set_.useMicro);
+        box_ = BoxAverage{};
         uint8_t* stepMask = prepare_step(st, k, eng_.pattern_size(st.diameter) / 2);
         timing_.stepSetupSeconds += clock_.lap();
         // A band that the step does not reach gets nothing from its pass.
@@ -567,41 +636,58 @@ int RenderRun::hidden_reach(int k, int16_t frontReach[256]) {
 }
 
 // Rows [b0, b0 + rows) of the step's input: member pixels as coverage, R, G,
-// B, zeros elsewhere, and the hidden background behind nearer pixels.
+// B, zeros elsewhere, and the hidden background behind nearer pixels. Each
+// row's own sweeps of the hidden background, or else (growRows) of the mask's
+// growth, run in the job that makes the row, while it is in the cache; with
+// allLit the row's mask is all lit instead.
 void RenderRun::fill_step_input(const DistanceStep& st, int b0, int rows, const int16_t* frontReach,
-                                int hiddenReach) {
+                                int hiddenReach, bool growRows, int half, bool allLit) {
     const int V = V_;
     const std::size_t distRow = static_cast<std::size_t>(job_.source.width);
     const int planes = job_.source.planes;
     const uint8_t* const src8 = view_.data8;
     const uint16_t* const src16 = view_.data16;
+    const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
     uint8_t* const maskBuf = ae_.maskBuf;
     uint8_t* const inBuf8 = ae_.inBuf8;
     uint16_t* const inBuf16 = ae_.inBuf16;
+    uint8_t* const bandIn8 = inBuf8 ? inBuf8 + 4 * bandAt : nullptr;
+    uint16_t* const bandIn16 = inBuf16 ? inBuf16 + 4 * bandAt : nullptr;
+    HiddenFill fill;
+    if (hiddenReach > 0) {
+        fill.dist = dist0_ + static_cast<std::size_t>(b0) * distRow;
+        fill.stride = distRow;
+        fill.lo = st.lo;
+        fill.hi = st.hi;
+        fill.reach = frontReach;
+        const std::size_t bandSrc = srcAt0_ + static_cast<std::size_t>(b0) * srcRow_;
+        fill.own8 = is16_ ? nullptr : src8 + bandSrc;
+        fill.own16 = is16_ ? src16 + bandSrc : nullptr;
+        fill.ownRow = srcRow_;
+        fill.ownPlanes = planes;
+    }
     pool_->for_each(rows, [&](int i, int) {
         const int y = b0 + i;
         const std::size_t at = static_cast<std::size_t>(y) * V;
         const std::size_t src = srcAt0_ + static_cast<std::size_t>(y) * srcRow_;
-        rowActive_[y] = step_input_row(is16_ ? nullptr : src8 + src, is16_ ? src16 + src : nullptr, planes,
-                                       dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr,
-                                       st.lo, st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
-                                       inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
+        int32_t lit = step_input_row(is16_ ? nullptr : src8 + src, is16_ ? src16 + src : nullptr, planes,
+                                     dist0_ ? dist0_ + static_cast<std::size_t>(y) * distRow : nullptr, st.lo,
+                                     st.hi, V, inBuf8 ? inBuf8 + 4 * at : nullptr,
+                                     inBuf16 ? inBuf16 + 4 * at : nullptr, maskBuf + at);
+        if (hiddenReach > 0)
+            lit += fill_hidden_row(fill, V, i, bandIn8, bandIn16, maskBuf + bandAt);
+        else if (growRows)
+            grow_mask_row(maskBuf + at, V, half);
+        else if (allLit)
+            std::memset(maskBuf + at, 255, static_cast<std::size_t>(V));
+        rowActive_[y] = lit;
     });
     if (hiddenReach <= 0) return;
-    const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
-    HiddenFill fill;
-    fill.dist = dist0_ + static_cast<std::size_t>(b0) * distRow;
-    fill.stride = distRow;
-    fill.lo = st.lo;
-    fill.hi = st.hi;
-    fill.reach = frontReach;
-    const std::size_t bandSrc = srcAt0_ + static_cast<std::size_t>(b0) * srcRow_;
-    fill.own8 = is16_ ? nullptr : src8 + bandSrc;
-    fill.own16 = is16_ ? src16 + bandSrc : nullptr;
-    fill.ownRow = srcRow_;
-    fill.ownPlanes = planes;
-    fill_hidden_background(*pool_, fill, V, rows, inBuf8 ? inBuf8 + 4 * bandAt : nullptr,
-                           inBuf16 ? inBuf16 + 4 * bandAt : nullptr, maskBuf + bandAt, rowActive_ + b0);
+    fill_hidden_columns(*pool_, fill, V, rows, bandIn8, bandIn16, maskBuf + bandAt, rowActive_ + b0);
+    if (growRows)
+        pool_->for_each(rows, [&](int i, int) {
+            grow_mask_row(maskBuf + bandAt + static_cast<std::size_t>(i) * V, V, half);
+        });
 }
 // The step's input and layer mask; returns the mask the pass reads.
 uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
@@ -619,18 +705,22 @@ uint8_t* RenderRun::prepare_step(const DistanceStep& st, int k, int half) {
     const int b0 = std::max(first - hiddenReach - half - 1, 0);
     const int b1 = static_cast<int>(std::min<long long>(static_cast<long long>(last) + hiddenReach + half + 2, O));
     const int rows = b1 - b0;
-    fill_step_input(st, b0, rows, frontReach, hiddenReach);
+    // One step takes every pixel: its mask is all lit, nothing to grow.
+    const bool grows = steps_.count > 1;
+    fill_step_input(st, b0, rows, frontReach, hiddenReach, grows, half, !grows);
 
-    if (steps_.count == 1) {
-        std::fill(maskBuf, maskBuf + pixels_, uint8_t{255});
+    if (!grows) {
+        std::fill(maskBuf, maskBuf + static_cast<std::size_t>(b0) * V, uint8_t{255});
+        std::fill(maskBuf + static_cast<std::size_t>(b1) * V, maskBuf + pixels_, uint8_t{255});
         return maskBuf;
     }
     const std::size_t bandAt = static_cast<std::size_t>(b0) * V;
-    grow_layer_mask(*pool_, maskBuf + bandAt, V, rows, half, rowActive_ + b0, colScratch_);
+    grow_mask_columns(*pool_, maskBuf + bandAt, V, rows, half, rowActive_ + b0, colScratch_);
     if (!boxTemp_) return maskBuf;
-    // The averages stay in the scratch, which serves as the step's mask: the
-    // pass reads the mask of the band's active rows only.
-    box_average_mask_into(*pool_, maskBuf + bandAt, V, rows, boxTemp_ + bandAt, colScratch_);
+    // The averages go to the scratch, which serves as the step's mask (the
+    // pass reads the mask of the band's active rows only); the pass's first
+    // job makes them, beside its working copy.
+    box_ = BoxAverage{maskBuf + bandAt, boxTemp_ + bandAt, rows};
     return boxTemp_;
 }
 
@@ -644,6 +734,10 @@ int RenderRun::run_pass(const DistanceStep& st, uint8_t* stepMask) {
     const float hideFull = kHideFull * static_cast<float>(steps_.coarse);
     eng_.set_weights(0.3f, ae_.normBuf);
     eng_.set_mask(stepMask, V, rowActive_);
+    if (box_.rows > 0)
+        eng_.set_driver_items(box_average_items(box_.rows), this, [](void* self, int item, int worker) {
+            static_cast<RenderRun*>(self)->box_item(item, worker);
+        });
     eng_.set_layer(st.diameter, set_.hardness, 1.0);
     eng_.set_source(V, O_, ae_.inBuf8, 4 * V, ae_.inBuf16, 4 * V, ae_.toneLevels);
     eng_.set_shape(3, ae_.shapeInfo.width, ae_.shapeInfo.height, ae_.shapePixels, ae_.shapeRowBytes);

@@ -278,33 +278,35 @@ int32_t step_input_row(const uint8_t* s8, const uint16_t* s16, int sp, const uin
     return members;
 }
 
-void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
-                     int* colNear) {
+void grow_mask_row(uint8_t* row, int V, int half) {
     constexpr int kFar = INT_MIN / 4;
     half = std::max(half, 0);
-    // Horizontal, row by row: new cells hold 1 until the row is done, so only
-    // the lit pixels (255) count as sources in both sweeps.
-    for_rows(pool, O, [&](int y) {
-        uint8_t* row = mask + static_cast<std::size_t>(y) * V;
-        int last = kFar;
-        for (int x = 0; x < V; ++x) {
-            if (row[x] == 255)
-                last = x;
-            else if (x - last <= half + 1)
-                row[x] = 1;
-        }
-        int next = -kFar;
-        for (int x = V - 1; x >= 0; --x) {
-            if (row[x] == 255)
-                next = x;
-            else if (next - x <= half)
-                row[x] = 1;
-        }
-        for (int x = 0; x < V; ++x)
-            if (row[x] == 1) row[x] = 255;
-    });
-    // Vertical, in stripes of columns: a running distance to the nearest 255 of
-    // the horizontal result above and below. The downward sweep's marks hold 1
+    // New cells hold 1 until the row is done, so only the lit pixels (255)
+    // count as sources in both sweeps.
+    int last = kFar;
+    for (int x = 0; x < V; ++x) {
+        if (row[x] == 255)
+            last = x;
+        else if (x - last <= half + 1)
+            row[x] = 1;
+    }
+    int next = -kFar;
+    for (int x = V - 1; x >= 0; --x) {
+        if (row[x] == 255)
+            next = x;
+        else if (next - x <= half)
+            row[x] = 1;
+    }
+    for (int x = 0; x < V; ++x)
+        if (row[x] == 1) row[x] = 255;
+}
+
+void grow_mask_columns(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
+                       int* colNear) {
+    constexpr int kFar = INT_MIN / 4;
+    half = std::max(half, 0);
+    // In stripes of columns: a running distance to the nearest 255 of the
+    // horizontal result above and below. The downward sweep's marks hold 1
     // so the upward sweep does not take them for sources; the upward sweep
     // leaves each row final behind it, so it marks with 255 and counts there.
     const int grain = column_grain(pool, V);
@@ -338,12 +340,22 @@ void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, in
     });
 }
 
+void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
+                     int* colNear) {
+    for_rows(pool, O, [&](int y) { grow_mask_row(mask + static_cast<std::size_t>(y) * V, V, half); });
+    grow_mask_columns(pool, mask, V, O, half, rowActive, colNear);
+}
+
+int box_average_items(int O) { return chunk_count(O, kRowGrain); }
+
+void box_average_item(const uint8_t* mask, int V, int O, int item, uint8_t* out, int* colSum) {
+    const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
+    for (int y = y0; y < y1; ++y) box_average_row(mask, V, O, y, out + static_cast<std::size_t>(y) * V, colSum);
+}
+
 void box_average_mask_into(ThreadPool& pool, const uint8_t* mask, int V, int O, uint8_t* out, int* colSums) {
-    pool.for_each(chunk_count(O, kRowGrain), [&](int item, int worker) {
-        int* colSum = colSums + static_cast<std::size_t>(worker) * V;
-        const int y0 = item * kRowGrain, y1 = std::min(O, y0 + kRowGrain);
-        for (int y = y0; y < y1; ++y)
-            box_average_row(mask, V, O, y, out + static_cast<std::size_t>(y) * V, colSum);
+    pool.for_each(box_average_items(O), [&](int item, int worker) {
+        box_average_item(mask, V, O, item, out, colSums + static_cast<std::size_t>(worker) * V);
     });
 }
 
@@ -417,45 +429,53 @@ bool mirror_pixel(const T* from, T* to, const int own[3], int depth, int reach) 
 
 }  // namespace
 
-void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O, uint8_t* in8, uint16_t* in16,
-                            uint8_t* mask, int32_t* rowActive) {
-    auto member = [&f](int d) { return d >= f.lo && d < f.hi; };
-    // Pixel (x, y) of the region: its own colour, and the mirror of `from` in it.
-    auto copy = [&](std::size_t from, int x, int y, int depth) {
-        const int reach = f.reach[f.dist[static_cast<std::size_t>(y) * f.stride + x]];
-        const std::size_t to = static_cast<std::size_t>(y) * V + x;
-        int own[3];
-        if (in16) {
-            const uint16_t* s = f.own16 + static_cast<std::size_t>(y) * f.ownRow + static_cast<std::size_t>(x) * f.ownPlanes;
-            for (int c = 0; c < 3; ++c) own[c] = std::min<int>(s[f.ownPlanes - 3 + c], 32768);
-            return mirror_pixel(in16 + 4 * from, in16 + 4 * to, own, depth, reach);
+namespace {
+
+// Pixel (x, y) of the step's input: its own colour, and the mirror of the
+// input's pixel `from` in it. True when it is lit.
+bool mirror_into(const HiddenFill& f, int V, uint8_t* in8, uint16_t* in16, std::size_t from, int x, int y,
+                 int depth) {
+    const int reach = f.reach[f.dist[static_cast<std::size_t>(y) * f.stride + x]];
+    const std::size_t to = static_cast<std::size_t>(y) * V + x;
+    int own[3];
+    if (in16) {
+        const uint16_t* s =
+            f.own16 + static_cast<std::size_t>(y) * f.ownRow + static_cast<std::size_t>(x) * f.ownPlanes;
+        for (int c = 0; c < 3; ++c) own[c] = std::min<int>(s[f.ownPlanes - 3 + c], 32768);
+        return mirror_pixel(in16 + 4 * from, in16 + 4 * to, own, depth, reach);
+    }
+    const uint8_t* s = f.own8 + static_cast<std::size_t>(y) * f.ownRow + static_cast<std::size_t>(x) * f.ownPlanes;
+    for (int c = 0; c < 3; ++c) own[c] = s[f.ownPlanes - 3 + c];
+    return mirror_pixel(in8 + 4 * from, in8 + 4 * to, own, depth, reach);
+}
+
+bool is_member(const HiddenFill& f, int d) { return d >= f.lo && d < f.hi; }
+
+}  // namespace
+
+int32_t fill_hidden_row(const HiddenFill& f, int V, int y, uint8_t* in8, uint16_t* in16, uint8_t* mask) {
+    const uint8_t* d = f.dist + static_cast<std::size_t>(y) * f.stride;
+    const std::size_t at = static_cast<std::size_t>(y) * V;
+    uint8_t* m = mask + at;
+    int edge = -1;
+    for (int x = 0; x < V; ++x) fill_forward(f, edge, x, d[x], m[x]);
+    edge = -1;
+    int32_t added = 0;
+    for (int x = V - 1; x >= 0; --x) {
+        int depth = 0;
+        const int from = fill_backward(f, edge, x, d[x], m[x], depth);
+        if (from >= 0 && from < V && is_member(f, d[from]) && mirror_into(f, V, in8, in16, at + from, x, y, depth)) {
+            m[x] = kLit;
+            ++added;
         }
-        const uint8_t* s = f.own8 + static_cast<std::size_t>(y) * f.ownRow + static_cast<std::size_t>(x) * f.ownPlanes;
-        for (int c = 0; c < 3; ++c) own[c] = s[f.ownPlanes - 3 + c];
-        return mirror_pixel(in8 + 4 * from, in8 + 4 * to, own, depth, reach);
-    };
-    // Rows first, each on its own.
-    for_rows(pool, O, [&](int y) {
-        const uint8_t* d = f.dist + static_cast<std::size_t>(y) * f.stride;
-        const std::size_t at = static_cast<std::size_t>(y) * V;
-        uint8_t* m = mask + at;
-        int edge = -1;
-        for (int x = 0; x < V; ++x) fill_forward(f, edge, x, d[x], m[x]);
-        edge = -1;
-        int32_t added = 0;
-        for (int x = V - 1; x >= 0; --x) {
-            int depth = 0;
-            const int from = fill_backward(f, edge, x, d[x], m[x], depth);
-            if (from >= 0 && from < V && member(d[from]) && copy(at + from, x, y, depth)) {
-                m[x] = kLit;
-                ++added;
-            }
-        }
-        rowActive[y] += added;
-    });
-    // Then the columns, for what the rows left, in stripes swept row by row;
-    // a pixel the backward sweep fills is never looked at again, so it is lit
-    // and counted at once.
+    }
+    return added;
+}
+
+void fill_hidden_columns(ThreadPool& pool, const HiddenFill& f, int V, int O, uint8_t* in8, uint16_t* in16,
+                         uint8_t* mask, int32_t* rowActive) {
+    // Stripes swept row by row; a pixel the backward sweep fills is never
+    // looked at again, so it is lit and counted at once.
     const int grain = column_grain(pool, V);
     pool.for_each(chunk_count(V, grain), [&](int item, int) {
         const int x0 = item * grain, x1 = std::min(V, x0 + grain);
@@ -474,8 +494,8 @@ void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O,
             for (int x = x0; x < x1; ++x) {
                 int depth = 0;
                 const int from = fill_backward(f, edge[x - x0], y, d[x], m[x], depth);
-                if (from >= 0 && from < O && member(f.dist[static_cast<std::size_t>(from) * f.stride + x]) &&
-                    copy(static_cast<std::size_t>(from) * V + x, x, y, depth)) {
+                if (from >= 0 && from < O && is_member(f, f.dist[static_cast<std::size_t>(from) * f.stride + x]) &&
+                    mirror_into(f, V, in8, in16, static_cast<std::size_t>(from) * V + x, x, y, depth)) {
                     m[x] = kLit;
                     ++added;
                 }
@@ -483,6 +503,13 @@ void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O,
             add_to_row(rowActive, y, added);
         }
     });
+}
+
+void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O, uint8_t* in8, uint16_t* in16,
+                            uint8_t* mask, int32_t* rowActive) {
+    // Rows first, each on its own, then the columns for what the rows left.
+    for_rows(pool, O, [&](int y) { rowActive[y] += fill_hidden_row(f, V, y, in8, in16, mask); });
+    fill_hidden_columns(pool, f, V, O, in8, in16, mask, rowActive);
 }
 
 // ---------------------------------------------------------------- tone sampler

@@ -84,6 +84,13 @@ int32_t step_input_row(const uint8_t* source8, const uint16_t* source16, int pla
 // result and the same rowActive increments. colNear holds V ints.
 void grow_layer_mask(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
                      int* colNear);
+// Its two halves, for callers that fuse the rows into a job of their own:
+// the growth along one row (nothing to count: the row pass only widens the
+// runs the step input already counted as lit), then along the columns of
+// rows [0, O), every row grown first.
+void grow_mask_row(uint8_t* row, int V, int half);
+void grow_mask_columns(ThreadPool& pool, uint8_t* mask, int V, int O, int half, int32_t* rowActive,
+                       int* colNear);
 
 // The background hidden behind nearer objects, for one far step of
 // depth-ordered edges: where a row (then a column) of the step's members meets
@@ -111,11 +118,21 @@ struct HiddenFill {
 // mirrored pixels; mask gets 255 at each new lit pixel and rowActive counts them.
 void fill_hidden_background(ThreadPool& pool, const HiddenFill& f, int V, int O, uint8_t* in8, uint16_t* in16,
                             uint8_t* mask, int32_t* rowActive);
+// Its two halves: the sweeps along row y alone (they read only row y of the
+// step input; returns the pixels lit, for rowActive[y]), then the column
+// sweeps, once every row's are done.
+int32_t fill_hidden_row(const HiddenFill& f, int V, int y, uint8_t* in8, uint16_t* in16, uint8_t* mask);
+void fill_hidden_columns(ThreadPool& pool, const HiddenFill& f, int V, int O, uint8_t* in8, uint16_t* in16,
+                         uint8_t* mask, int32_t* rowActive);
 
 // box_average_mask over the pool; colSums holds V ints per pool thread.
 void box_average_mask(ThreadPool& pool, uint8_t* mask, int V, int O, uint8_t* temp, int* colSums);
 // The same averages written to out (V x O bytes) instead, mask untouched.
 void box_average_mask_into(ThreadPool& pool, const uint8_t* mask, int V, int O, uint8_t* out, int* colSums);
+// Its items, for a job of the caller's own: box_average_items(O) of them, each
+// a few rows, colSum V ints of the thread that runs it.
+int box_average_items(int O);
+void box_average_item(const uint8_t* mask, int V, int O, int item, uint8_t* out, int* colSum);
 
 // The final conversion of one light value: the integer part of
 // toneFromLight(x, depth16, a, 1) * gain + 0.5 held to 0..full, exactly as that

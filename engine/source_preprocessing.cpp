@@ -109,11 +109,21 @@ int QVEngine::pre_process_RGB() { return pre_process_RGB_beside(*this, PoolTask{
 int pre_process_RGB_beside(QVEngine& e, PoolTask side) {
     if (!take_working_copy(e)) return 0;
     const RowConversion rows(e);
+    // The driver's items go first in the same job, so that the working copy
+    // is what the caches hold last when the gather starts reading it.
+    const int driver = e.driverCall ? e.driverItems : 0;
+    auto item = [&](int i, int worker) {
+        if (i < driver)
+            e.driverCall(e.driverObject, i, worker);
+        else
+            rows(i - driver, worker);
+    };
+    const int items = driver + rows.items();
     if (e.pool) {
-        e.pool->for_each_beside(rows.items(), rows, side);
+        e.pool->for_each_beside(items, item, side);
     } else {
         side();
-        for (int i = 0; i < rows.items(); ++i) rows(i, 0);
+        for (int i = 0; i < items; ++i) item(i, 0);
     }
     return 1;
 }

@@ -66,8 +66,24 @@ inline void cpu_relax() {
 #endif
 }
 
-// Spin iterations before sleeping: some tens of microseconds.
-constexpr int kSpins = 2000;
+// How long a thread spins before it sleeps: longer than the serial stretches
+// between the short jobs of a render step (a pause lasts from a few to some
+// tens of nanoseconds, so the time is read rather than the pauses counted).
+constexpr auto kSpinTime = std::chrono::microseconds(250);
+constexpr int kPausesPerLook = 32;
+
+// Spins until done() or kSpinTime has passed; returns done().
+template <class Done>
+bool spin_until(Done&& done) {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < kPausesPerLook; ++i) {
+            if (done()) return true;
+            cpu_relax();
+        }
+        if (std::chrono::steady_clock::now() >= end) return done();
+    }
+}
 
 }  // namespace
 
@@ -82,11 +98,11 @@ void ThreadPool::take_items(int worker) {
 void ThreadPool::worker_main(int worker) {
     uint64_t seen = 0;
     for (;;) {
-        uint64_t g = generation_.load();
-        for (int i = 0; i < kSpins && g == seen && !quit_.load(std::memory_order_relaxed); ++i) {
-            cpu_relax();
+        uint64_t g = seen;
+        spin_until([&] {
             g = generation_.load();
-        }
+            return g != seen || quit_.load(std::memory_order_relaxed);
+        });
         if (g == seen) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleepers_.fetch_add(1);
@@ -145,7 +161,7 @@ bool ThreadPool::run_beside(int count, Body body, PoolTask side, Poll poll) {
     openJob_.store(0);
 
     // Wait for the workers still on their last items, answering the host meanwhile.
-    for (int i = 0; i < kSpins && active_.load() > 0; ++i) cpu_relax();
+    spin_until([&] { return active_.load() == 0; });
     while (active_.load() > 0) {
         {
             std::unique_lock<std::mutex> lock(mutex_);

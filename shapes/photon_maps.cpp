@@ -69,20 +69,23 @@ int QVEngine::make_photon(double a, double b) {
     refresh_photon_curve(a, b, levels);
     const double* curve = g_photonCurve;
 
-    // Runs are independent of each other: a row of them per item on the pool.
-    auto fill = [&](int i, int) {
-        for (int j = 0; j < count; ++j) {
-            float* out = photonTable[i * 256 + j];
-            const long double diff = levelValue[i] - levelValue[j];
-            for (std::size_t k = 0; k < run; ++k)
-                out[k] = static_cast<float>(static_cast<long double>(curve[k]) * diff);
-        }
+    // Entries are independent of each other: an item is a piece of one run, so
+    // that the few long runs of a 16-bit pass still spread over every thread.
+    constexpr std::size_t kPiece = 4096;
+    const int pieces = static_cast<int>((run + kPiece - 1) / kPiece);
+    auto fill = [&](int item, int) {
+        const int pair = item / pieces, i = pair / count, j = pair % count;
+        const std::size_t k0 = static_cast<std::size_t>(item % pieces) * kPiece, k1 = std::min(run, k0 + kPiece);
+        float* out = photonTable[i * 256 + j];
+        const long double diff = levelValue[i] - levelValue[j];
+        for (std::size_t k = k0; k < k1; ++k) out[k] = static_cast<float>(static_cast<long double>(curve[k]) * diff);
     };
+    const int items = count * count * pieces;
     // Waking the threads costs more than a few small runs.
     if (pool && static_cast<std::size_t>(count) * count * run >= (std::size_t{1} << 16))
-        pool->for_each(count, fill);
+        pool->for_each(items, fill);
     else
-        for (int i = 0; i < count; ++i) fill(i, 0);
+        for (int item = 0; item < items; ++item) fill(item, 0);
 
     const int mid = std::clamp<int>(midTone, 0, levels - 1);
     refWeight = static_cast<float>(curve[mid]);

@@ -1,11 +1,13 @@
 // pre_process_RGB: scaling, the lent working copy, refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "engine/allocation.h"
 #include "engine/qv_engine.h"
+#include "engine/thread_pool.h"
 
 using namespace velum;
 
@@ -127,5 +129,41 @@ TEST(PreProcess, LentWorkingCopyIsFilledAndHandedBack) {
         EXPECT_EQ(live_allocations(), live) << c.lentWords;
         EXPECT_EQ(lent[0], c.used ? 40 : 7) << "the lent copy stays with its owner";
         p.e->lend_working_copy(nullptr, 0);
+    }
+}
+
+// The driver's items ride in the working copy's job: each runs once, on a
+// thread of the pool with its own worker index, and reset_layer drops them.
+TEST(PreProcess, DriverItemsRunOnceEachInTheCopysJob) {
+    const int w = 5, h = 40, items = 37;
+    std::vector<uint8_t> src(w * h * 4, 200);
+    for (int threads : {1, 4}) {
+        ThreadPool pool(threads);
+        Pass p;
+        p.e->pool = &pool;
+        struct Seen {
+            std::atomic<int> runs[items] = {};
+            std::atomic<bool> badWorker{false};
+            int threads = 0;
+        } seen;
+        seen.threads = pool.size();
+        p.e->set_weights(1.0f, nullptr);
+        p.e->set_mask(nullptr, 0, nullptr);
+        p.e->set_source(w, h, src.data(), w * 4, nullptr, 0, 256);
+        p.e->set_driver_items(items, &seen, [](void* o, int item, int worker) {
+            Seen& s = *static_cast<Seen*>(o);
+            s.runs[item].fetch_add(1);
+            if (worker < 0 || worker >= s.threads) s.badWorker = true;
+        });
+        ASSERT_EQ(p.e->pre_process_RGB(), 1);
+        for (int i = 0; i < items; ++i) EXPECT_EQ(seen.runs[i].load(), 1) << "item " << i << ", threads " << threads;
+        EXPECT_FALSE(seen.badWorker.load());
+        for (int i = 0; i < w * h * 4; ++i) ASSERT_EQ(p.e->Src_Data_sh[i], 200) << i;
+        p.e->release_all();
+
+        p.e->reset_layer();
+        ASSERT_EQ(p.e->pre_process_RGB(), 1);
+        for (int i = 0; i < items; ++i) EXPECT_EQ(seen.runs[i].load(), 1) << "reset_layer dropped the items";
+        p.e->pool = nullptr;
     }
 }
