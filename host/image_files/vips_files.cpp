@@ -49,6 +49,11 @@ bool library_ready(std::string& reason) {
     static const bool ready = [] {
         if (vips_init("velumbrant") != 0) return false;
         vips_cache_set_max(0);  // nothing is kept from one file to the next
+        // One worker: the loaders read sequentially on one thread anyway (more
+        // workers only copied rows, no faster), and with several, a read that
+        // failed part-way was seen to abort inside the library's own thread
+        // pool (an assertion in its work allocation) instead of failing.
+        vips_concurrency_set(1);
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* name : allowed_loaders) vips_operation_block_set(name, FALSE);
