@@ -413,7 +413,7 @@ std::string plugin_dir_of(const Options& o) { return o.plugins.empty() ? default
 
 // Loads the module and plays the script on its dialog; a render's file is
 // written behind it where it can be.
-int play_dialog(const Options& o, const Inputs& in, FilterSession& session, std::vector<UserAction> script,
+int play_dialog(const Options& o, Inputs& in, FilterSession& session, std::vector<UserAction> script,
                 StreamedSave& stream, RunResult& r) {
     std::string error;
     const HostProfile* profile = o.profile.empty() ? nullptr : find_host_profile(o.profile);

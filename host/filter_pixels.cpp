@@ -111,6 +111,7 @@ Placed place(const Document& doc, const std::vector<T>& pixels, const VRect& rec
 
 void FilterPixels::begin(const Document& doc) {
     doc_ = &doc;
+    replaced16_ = {};
     work8_ = doc.pixels8;
     work16_ = doc.pixels16;
     in_.clear();
@@ -243,6 +244,7 @@ bool FilterPixels::store(const FilterRecord& r, const VRect& outRect, std::strin
 
 void FilterPixels::commit(Document& doc) {
     doc.pixels8 = std::move(work8_);
+    if (keepReplaced_) replaced16_ = std::move(doc.pixels16);
     doc.pixels16 = std::move(work16_);
     stored_ = VRect{};
     if (final_) final_->complete();

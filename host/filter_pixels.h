@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/document.h"
@@ -32,6 +33,11 @@ public:
     // comes first; the rows below are final once the run succeeds. A delivery
     // or store that reaches above the mark abandons them. Set before begin.
     void watch(FinalRows* rows) { final_ = rows; }
+    // The document's 16-bit pixels before commit, kept by it instead of
+    // dropped (for a writer still reading them, and the file values they give
+    // back); empty when no run since begin has committed, or none is kept.
+    void keep_replaced(bool keep) { keepReplaced_ = keep; }
+    std::vector<uint16_t> take_replaced16() { return std::move(replaced16_); }
     // Starts a run on doc, which must stay unchanged until commit.
     void begin(const Document& doc);
     // Points the record's inData, outData and maskData (with their row, column
@@ -58,6 +64,8 @@ private:
     const Document* doc_ = nullptr;
     std::vector<uint8_t> work8_;  // the output, laid out as the document
     std::vector<uint16_t> work16_;
+    std::vector<uint16_t> replaced16_;
+    bool keepReplaced_ = false;
     std::vector<uint8_t> in_, out_, mask_;  // requests for some of the planes
     bool outInPlace_ = false;               // outData points into work
     VRect outDelivered_{};                  // the output's rectangle and row bytes as delivered

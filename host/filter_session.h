@@ -109,6 +109,10 @@ public:
     // Rows of the output shown to a writer as they become final during a run
     // (FilterPixels::watch); null: none.
     void watch_output(FinalRows* rows) { pixels_.watch(rows); }
+    // 16-bit pixels a run's commit replaced, kept for take_replaced_pixels16
+    // (FilterPixels::keep_replaced).
+    void keep_replaced_pixels(bool keep) { pixels_.keep_replaced(keep); }
+    std::vector<uint16_t> take_replaced_pixels16() { return pixels_.take_replaced16(); }
     // Deliveries through advanceState in the last run.
     int advance_states() const { return advanceStates_; }
 

@@ -69,4 +69,43 @@ void file_values_for_save(std::span<const std::uint16_t> host,
     }
 }
 
+namespace {
+
+bool bit_of(std::span<const std::uint64_t> bits, std::size_t i) { return (bits[i / 64] >> (i % 64)) & 1u; }
+
+}  // namespace
+
+bool pack_file_value_bits(std::span<const std::uint16_t> loaded, std::span<const std::uint16_t> file_values,
+                          std::vector<std::uint64_t>& bits) {
+    bits.clear();
+    if (loaded.size() != file_values.size()) return false;
+    try {
+        bits.assign((file_values.size() + 63) / 64, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < file_values.size(); ++i) {
+        const std::uint16_t f = file_values[i];
+        if (host_from_file16(f) != loaded[i]) {
+            bits.clear();
+            return false;
+        }
+        bits[i / 64] |= std::uint64_t{file_value_bit(f)} << (i % 64);
+    }
+    return true;
+}
+
+void unpack_file_value_bits(std::span<std::uint16_t> loaded_to_file, std::span<const std::uint64_t> bits) {
+    for (std::size_t i = 0; i < loaded_to_file.size(); ++i)
+        loaded_to_file[i] = file_value_from_bit(loaded_to_file[i], bit_of(bits, i));
+}
+
+void file_values_for_save(std::span<const std::uint16_t> host, std::span<const std::uint16_t> loaded,
+                          std::span<const std::uint64_t> bits, std::size_t first, std::uint16_t* out) {
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const std::uint16_t h = host[i];
+        out[i] = loaded[i] == h ? file_value_from_bit(h, bit_of(bits, first + i)) : file_from_host16(h);
+    }
+}
+
 }  // namespace velum::host

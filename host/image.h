@@ -91,4 +91,23 @@ void file_values_for_save(std::span<const std::uint16_t> host,
 void file_values_for_save(std::span<const std::uint16_t> host,
                           std::span<const std::uint16_t> originals, std::uint16_t* out);
 
+// The file's 16-bit values held as one bit a sample beside the host samples
+// they were loaded as: every file value f is one of 2h - 1 and 2h for
+// h = host_from_file16(f) (0 for h = 0, 65535 for h = 32768), and the bit says
+// which, at 1/16 of the values' size. Bit i is bit i % 64 of word i / 64.
+constexpr std::uint16_t file_value_from_bit(std::uint16_t loaded, bool bit) {
+    return static_cast<std::uint16_t>(2u * loaded + (bit ? 1u : 0u) - 1u);
+}
+constexpr bool file_value_bit(std::uint16_t f) { return (f & 1u) == 0; }
+// The bits of file_values; false (bits empty) where a host sample is not the
+// host value of its file value, so the bits could not give them back.
+bool pack_file_value_bits(std::span<const std::uint16_t> loaded, std::span<const std::uint16_t> file_values,
+                          std::vector<std::uint64_t>& bits);
+// The file values back, in place of the host samples they were loaded as.
+void unpack_file_value_bits(std::span<std::uint16_t> loaded_to_file, std::span<const std::uint64_t> bits);
+// file_values_for_save with originals given as the host samples loaded (loaded,
+// as long as host) and the bits of the whole image, host starting at sample first.
+void file_values_for_save(std::span<const std::uint16_t> host, std::span<const std::uint16_t> loaded,
+                          std::span<const std::uint64_t> bits, std::size_t first, std::uint16_t* out);
+
 }  // namespace velum::host

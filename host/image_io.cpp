@@ -232,9 +232,11 @@ bool check_save(const std::string& path, const Image& img, std::span<const std::
 // band working out its own 16-bit file values; the other formats through the codec.
 bool encode_samples(std::FILE* f, ImageFormat fmt, const Image& img, std::span<const std::uint16_t> originals,
                     const SaveOptions& options, FinalRows* rows, const files::BandedWrite& how,
-                    std::string& reason) {
+                    std::string& reason, std::span<const std::uint64_t> original_bits = {}) {
     if (fmt != ImageFormat::png && fmt != ImageFormat::tiff) return files::encode(f, fmt, img, {}, options, reason);
-    files::BandSource src{&img, {}, img.depth == 16 ? originals : std::span<const std::uint16_t>{}, rows};
+    const bool wide = img.depth == 16;
+    files::BandSource src{&img, {}, wide ? originals : std::span<const std::uint16_t>{}, rows,
+                          wide && !originals.empty() ? original_bits : std::span<const std::uint64_t>{}};
     return fmt == ImageFormat::png ? files::write_png_banded(f, src, how, reason)
                                    : files::write_tiff_banded(f, src, how, reason);
 }
@@ -308,7 +310,7 @@ bool save_image(const std::string& path, const Image& img, std::span<const std::
 StagedSave::~StagedSave() { discard(); }
 
 bool StagedSave::begin(const std::string& path, const Image& shape, std::span<const std::uint16_t> originals,
-                       std::string& error) {
+                       std::string& error, std::span<const std::uint64_t> original_bits) {
     discard();
     error.clear();
     ImageFormat fmt{};
@@ -327,6 +329,7 @@ bool StagedSave::begin(const std::string& path, const Image& shape, std::span<co
     path_ = path;
     shape_ = &shape;
     originals_ = originals;
+    original_bits_ = original_bits;
     format_ = fmt;
     return true;
 }
@@ -338,7 +341,7 @@ bool StagedSave::write(FinalRows& rows, int threads, std::size_t band_bytes) {
         std::move(f),
         [&](std::FILE* file) {
             return encode_samples(file, format_, *shape_, originals_, SaveOptions{}, &rows,
-                                  files::BandedWrite{threads, band_bytes}, reason_);
+                                  files::BandedWrite{threads, band_bytes}, reason_, original_bits_);
         },
         reason_);
     return written_;

@@ -100,7 +100,8 @@ class FinalRows;
 // and finish(), after a write that succeeded, puts it in place. Whatever is not
 // finished is removed, at the latest by the destructor; an existing target is
 // left as it was. Messages as save_image's. shape and originals must outlive
-// the write.
+// the write. With original_bits, originals are the host samples as loaded and
+// the bits give their file values back (pack_file_value_bits).
 class StagedSave {
 public:
     StagedSave() = default;
@@ -109,7 +110,7 @@ public:
     StagedSave& operator=(const StagedSave&) = delete;
 
     bool begin(const std::string& path, const Image& shape, std::span<const std::uint16_t> originals,
-               std::string& error);
+               std::string& error, std::span<const std::uint64_t> original_bits = {});
     // threads and band_bytes 0: the writers' defaults. False when the encoding
     // failed or the rows were abandoned.
     bool write(FinalRows& rows, int threads, std::size_t band_bytes = 0);
@@ -122,6 +123,7 @@ private:
     std::string path_, temp_, reason_;
     const Image* shape_ = nullptr;
     std::span<const std::uint16_t> originals_;
+    std::span<const std::uint64_t> original_bits_;
     ImageFormat format_ = ImageFormat::png;
     bool written_ = false;
 };

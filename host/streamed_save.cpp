@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "host/image_files/ordered_bands.h"
 
@@ -12,7 +13,7 @@ namespace velum::host {
 
 StreamedSave::~StreamedSave() { cancel(); }
 
-void StreamedSave::start(FilterSession& session, const OpenedDocument& opened, const std::string& path,
+void StreamedSave::start(FilterSession& session, OpenedDocument& opened, const std::string& path,
                          int threads, std::size_t band_bytes) {
     // Half the render's threads keep up with it without slowing it much; a
     // render held to one thread gets no second one beside it.
@@ -23,10 +24,17 @@ void StreamedSave::start(FilterSession& session, const OpenedDocument& opened, c
     try {
         shape_ = file_shape(opened.source);
         std::string error;
-        const std::span<const std::uint16_t> originals =
+        std::span<const std::uint16_t> originals =
             shape_.depth == 16 ? std::span(opened.source.file_values) : std::span<const std::uint16_t>{};
-        if (!staged_.begin(path, shape_, originals, error)) return;
+        if (!originals.empty() && pack_file_value_bits(opened.doc.pixels16, originals, bits_))
+            originals = opened.doc.pixels16;
+        if (!staged_.begin(path, shape_, originals, error, bits_)) {
+            bits_ = {};
+            return;
+        }
         session.watch_output(&rows_);
+        // The loaded samples the bits complete outlive the commit, until the writer is done.
+        if (!bits_.empty()) session.keep_replaced_pixels(true);
         session_ = &session;
         thread_ = std::thread([this, threads, band_bytes] {
             try {
@@ -41,7 +49,28 @@ void StreamedSave::start(FilterSession& session, const OpenedDocument& opened, c
     if (!started()) {
         stop_watching();
         staged_.discard();
+        bits_ = {};
+        return;
     }
+    if (!bits_.empty()) {
+        opened_ = &opened;
+        std::vector<std::uint16_t>().swap(opened.source.file_values);
+    }
+}
+
+void StreamedSave::give_back_file_values() {
+    if (!opened_ || !session_) return;
+    OpenedDocument& opened = *std::exchange(opened_, nullptr);
+    std::vector<std::uint16_t> values = session_->take_replaced_pixels16();
+    session_->keep_replaced_pixels(false);
+    try {
+        // No commit: the document still holds the samples as loaded.
+        if (values.size() != opened.doc.pixels16.size()) values = opened.doc.pixels16;
+        unpack_file_value_bits(values, bits_);
+        opened.source.file_values = std::move(values);
+    } catch (const std::bad_alloc&) {
+    }
+    bits_ = {};
 }
 
 void StreamedSave::stop_watching() {
@@ -57,6 +86,7 @@ bool StreamedSave::finish() {
         return false;
     }
     thread_.join();
+    give_back_file_values();
     stop_watching();
     std::string error;
     // A failed write is tried again by the ordinary save, which reports it as always.
@@ -71,6 +101,7 @@ void StreamedSave::cancel() {
     if (!started()) return;
     rows_.abandon();
     thread_.join();
+    give_back_file_values();
     stop_watching();
     staged_.discard();
 }

@@ -5,11 +5,19 @@
 // other save, and a stream the run had to abandon (the filter went back above
 // the rows already final) or that failed, is left to the ordinary save after
 // the run, which then gives today's result and messages.
+//
+// At 16 bits the file's own values are not held while it writes: the
+// document's samples stay as loaded until the run's commit, so they and one
+// bit a sample give every original back (pack_file_value_bits). The values
+// are rebuilt in place of the samples the commit replaced once the writer is
+// done, for the ordinary save and any other.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/document_files.h"
 #include "host/filter_session.h"
@@ -29,9 +37,10 @@ public:
     // Before session's run on opened.doc: starts writing path behind it when
     // it can (PNG or TIFF, the document's layout the file's), on `threads`
     // threads (0: half the render's, and none when it has one).
-    // opened and session must outlive the stream.
+    // opened and session must outlive the stream; opened.source.file_values is
+    // empty from here until finish() or cancel() gives it back.
     // band_bytes as the banded writers take it (0: theirs; tests cut small bands).
-    void start(FilterSession& session, const OpenedDocument& opened, const std::string& path, int threads = 0,
+    void start(FilterSession& session, OpenedDocument& opened, const std::string& path, int threads = 0,
                std::size_t band_bytes = 0);
     bool started() const { return thread_.joinable(); }
 
@@ -44,8 +53,11 @@ public:
 
 private:
     void stop_watching();
+    void give_back_file_values();
 
     FilterSession* session_ = nullptr;
+    OpenedDocument* opened_ = nullptr;  // while its file values are held as bits_
+    std::vector<std::uint64_t> bits_;
     FinalRows rows_;
     Image shape_;
     StagedSave staged_;

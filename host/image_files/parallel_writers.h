@@ -29,12 +29,15 @@ struct BandedWrite {
 // and reads them from there (a write behind the render). At 16 bits the file
 // values are either given in values16, chosen already, or worked out band by
 // band, on the band's own worker, from the host samples and their originals
-// (file_values_for_save; originals empty or one per sample).
+// (file_values_for_save; originals empty or one per sample). With
+// original_bits, originals holds the host samples as loaded and the bits
+// give the file values back (pack_file_value_bits).
 struct BandSource {
     const Image* img = nullptr;
     std::span<const std::uint16_t> values16;
     std::span<const std::uint16_t> originals;
     FinalRows* rows = nullptr;
+    std::span<const std::uint64_t> original_bits;
 
     std::size_t row_samples() const {
         return static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->channels);
@@ -50,6 +53,10 @@ struct BandSource {
         const std::size_t n = static_cast<std::size_t>(count) * row_samples();
         if (!values16.empty()) return values16.data() + from;
         const std::uint16_t* host = rows ? rows->pixels16() : img->samples16.data();
+        if (!original_bits.empty()) {
+            file_values_for_save(std::span(host + from, n), originals.subspan(from, n), original_bits, from, scratch);
+            return scratch;
+        }
         file_values_for_save(std::span(host + from, n),
                              originals.empty() ? originals : originals.subspan(from, n), scratch);
         return scratch;
@@ -71,11 +78,11 @@ bool write_tiff_banded(std::FILE* f, const BandSource& src, const BandedWrite& h
 // img's own samples; values16 holds the 16-bit file values, empty at depth 8.
 inline bool write_png_banded(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
                              const BandedWrite& how, std::string& reason) {
-    return write_png_banded(f, BandSource{&img, values16, {}, nullptr}, how, reason);
+    return write_png_banded(f, BandSource{&img, values16, {}, nullptr, {}}, how, reason);
 }
 inline bool write_tiff_banded(std::FILE* f, const Image& img, std::span<const std::uint16_t> values16,
                               const BandedWrite& how, std::string& reason) {
-    return write_tiff_banded(f, BandSource{&img, values16, {}, nullptr}, how, reason);
+    return write_tiff_banded(f, BandSource{&img, values16, {}, nullptr, {}}, how, reason);
 }
 
 }  // namespace velum::host::files

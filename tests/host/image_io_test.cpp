@@ -271,6 +271,45 @@ TEST(Scale16, SaveKeepsOriginalsOnlyWhereUnchanged) {
     for (std::size_t i = 0; i < host.size(); ++i) EXPECT_EQ(out[i], ref_file(host[i]));
 }
 
+// Every file value comes back from its host value and its bit, and a save
+// through the bits writes what it writes through the values, from any first
+// sample (words of 64 bits, so starts inside and across them).
+TEST(Scale16, BitsGiveBackEveryFileValueAndTheSameSave) {
+    std::vector<std::uint16_t> values(65536), loaded(65536);
+    for (std::uint32_t f = 0; f <= 65535; ++f) {
+        values[f] = static_cast<std::uint16_t>(f);
+        loaded[f] = velum::host::host_from_file16(f);
+        ASSERT_EQ(loaded[f], (f + 1) >> 1) << f;
+    }
+    std::vector<std::uint64_t> bits;
+    ASSERT_TRUE(velum::host::pack_file_value_bits(loaded, values, bits));
+    EXPECT_EQ(bits.size(), 1024u);
+    std::vector<std::uint16_t> back = loaded;
+    velum::host::unpack_file_value_bits(back, bits);
+    EXPECT_TRUE(back == values);
+
+    std::vector<std::uint16_t> host = loaded;
+    for (std::size_t i = 0; i < host.size(); i += 3) host[i] = static_cast<std::uint16_t>((host[i] * 7u + 5u) % 32769u);
+    struct Run {
+        std::size_t first, count;
+    };
+    for (const Run r : {Run{0, 65536}, Run{1, 63}, Run{63, 2}, Run{100, 1000}, Run{65535, 1}}) {
+        SCOPED_TRACE(r.first);
+        const std::span<const std::uint16_t> h = std::span(host).subspan(r.first, r.count);
+        std::vector<std::uint16_t> byValues(r.count), byBits(r.count);
+        velum::host::file_values_for_save(h, std::span(values).subspan(r.first, r.count), byValues.data());
+        velum::host::file_values_for_save(h, std::span(loaded).subspan(r.first, r.count), bits, r.first,
+                                          byBits.data());
+        EXPECT_TRUE(byBits == byValues);
+    }
+
+    // Samples that are not the host values of their file values have no bits.
+    loaded[7] = static_cast<std::uint16_t>(loaded[7] + 1);
+    EXPECT_FALSE(velum::host::pack_file_value_bits(loaded, values, bits));
+    EXPECT_TRUE(bits.empty());
+    EXPECT_FALSE(velum::host::pack_file_value_bits(std::span(loaded).first(5), values, bits));
+}
+
 // ------------------------------------------------------------- round trips
 
 struct RoundTrip {

@@ -216,11 +216,26 @@ TEST_F(StreamedSaveTest, TheFileBehindTheRenderIsTheOrdinarySave) {
                 gPlan.bands.insert(gPlan.bands.begin() + 2, VRect{3, 0, 12, 61});
             }
             const fs::path out = root / ("out" + std::string(c.ext)), ordinary = root / ("ordinary" + std::string(c.ext));
+            const std::vector<uint16_t> fileValues = opened.source.file_values;
             const bool streamed = run(opened, out, RunOutcome::done, bandBytes);
             EXPECT_EQ(streamed, !c.backAbove);
+            // Held as bits during the run, the file's values come back exactly.
+            EXPECT_TRUE(opened.source.file_values == fileValues);
             std::string error;
             if (!streamed) {
                 ASSERT_TRUE(save_document(opened, out.string(), error)) << error;
+            }
+            if (c.depth == 16) {
+                // Every sample the run left keeps its file value, every other one is the host scale's.
+                std::vector<uint16_t> expected;
+                file_values_for_save(opened.doc.pixels16, fileValues, expected);
+                Image written;
+                ASSERT_TRUE(load_image(out.string(), written, error)) << error;
+                EXPECT_TRUE(written.file_values == expected);
+                size_t kept = 0;
+                for (size_t i = 0; i < fileValues.size(); ++i)
+                    kept += opened.doc.pixels16[i] == host_from_file16(fileValues[i]);
+                EXPECT_TRUE(kept > 0 && kept < fileValues.size()) << kept;
             }
             ASSERT_TRUE(save_document(opened, ordinary.string(), error)) << error;
             if (bandBytes == 0) {
@@ -248,7 +263,9 @@ TEST_F(StreamedSaveTest, ARunThatFailsOrIsCancelledWritesNothingAndKeepsAnEarlie
             if (!cancel) gPlan.failAfter = 20;
             const fs::path out = root / (std::string("earlier") + ext);
             { std::ofstream(out, std::ios::binary) << "earlier"; }
+            const std::vector<uint16_t> fileValues = opened.source.file_values;
             EXPECT_FALSE(run(opened, out, cancel ? RunOutcome::cancelled : RunOutcome::failed, 1, cancel ? 20 : 0));
+            EXPECT_TRUE(opened.source.file_values == fileValues);
             EXPECT_EQ(bytes_of(out), (std::vector<char>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
             expect_only({std::string("in") + ext, out.filename().string()});
         }
