@@ -72,9 +72,9 @@ std::string writable_extensions_text();
 // through file_values_for_save with img.file_values as the originals (worked
 // out band by band as the bands are written, never for the whole image); JPEG, WebP
 // and HEIF are 8-bit (16-bit samples rounded to 0..255), and JPEG drops alpha.
-// PNG uses fast compression (zlib level 1, one filter); TIFF is LZW-compressed
-// with a horizontal predictor (the Windows host: deflate level 1); JPEG has
-// full-resolution chroma. img.metadata's profile and EXIF, XMP and IPTC data go into every
+// PNG uses fast compression (zlib level 1, one filter); TIFF is Adobe Deflate
+// (level 1) with a horizontal predictor, uncompressed where libtiff lacks the
+// codec; JPEG has full-resolution chroma. img.metadata's profile and EXIF, XMP and IPTC data go into every
 // format that holds them, with orientation 1.
 //
 // The file is written to a new temporary file in the target's folder and renamed
