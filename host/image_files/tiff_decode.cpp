@@ -1,9 +1,10 @@
 // Our own reader for the plain strip TIFFs photographs are mostly saved as: one
 // image, 8 or 16 bits, grey, grey + alpha, RGB or RGBA in one plane, stored
-// as is or deflated, with or without the horizontal predictor, in either byte
-// order. The library reads a TIFF through libtiff on one core; here libtiff
-// only reads the directory, and the strips are read and decoded on every core
-// straight into the image.
+// as is, deflated or LZW-packed, with or without the horizontal predictor, in
+// either byte order. The library reads a TIFF through libtiff on one core;
+// here the strips are read and decoded on every core straight into the image:
+// stored and deflated ones by us (libdeflate), LZW ones by libtiff, with a
+// handle of its own on each thread, as its codec state is the handle's.
 //
 // Anything else, and every file with damage this reader meets, is left to the
 // library's reader (read_plain_tiff returns false), so that what is refused and
@@ -120,7 +121,7 @@ TIFF* open_directory(Cursor& cursor) {
 struct Layout {
     std::uint32_t width = 0, height = 0, rows_per_strip = 0;
     int channels = 0, depth = 0;
-    bool deflated = false, predictor = false, swapped = false;
+    bool deflated = false, lzw = false, predictor = false, swapped = false;
     std::vector<std::uint64_t> offsets, counts;
 
     std::size_t row_bytes() const { return std::size_t(width) * std::size_t(channels) * std::size_t(depth / 8); }
@@ -166,9 +167,10 @@ bool plain_layout(TIFF* tif, Layout& l) {
             return false;
     }
     if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) l.deflated = true;
+    else if (compression == COMPRESSION_LZW) l.lzw = true;
     else if (compression != COMPRESSION_NONE) return false;
     // Only a compressing codec knows the predictor; a stored file's tag means nothing to the library.
-    if (l.deflated && TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor) == 1 &&
+    if ((l.deflated || l.lzw) && TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor) == 1 &&
         predictor != PREDICTOR_NONE) {
         if (predictor != PREDICTOR_HORIZONTAL) return false;
         l.predictor = true;
@@ -192,7 +194,7 @@ bool plain_layout(TIFF* tif, Layout& l) {
 bool strips_in_file(const Layout& l, std::uint64_t file_size) {
     for (std::size_t s = 0; s < l.offsets.size(); ++s) {
         if (l.offsets[s] > file_size || l.counts[s] > file_size - l.offsets[s] || l.counts[s] == 0) return false;
-        if (!l.deflated && l.counts[s] < l.strip_rows(s) * l.row_bytes()) return false;
+        if (!l.deflated && !l.lzw && l.counts[s] < l.strip_rows(s) * l.row_bytes()) return false;
     }
     return true;
 }
@@ -201,10 +203,13 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Each thread's inflater and the compressed bytes of its current strip.
+// Each thread's inflater and the compressed bytes of its current strip, or
+// its libtiff handle on the file.
 struct Space {
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater;
     std::vector<std::uint8_t> data;
+    std::unique_ptr<Cursor> cursor;
+    TiffPtr tif;
 };
 
 // One strip's rows as the library gives them: values in host order, the
@@ -231,6 +236,11 @@ bool decode_strips(const Bytes& bytes, const Layout& l, std::uint8_t* out) {
     const int threads = band_threads(0, strips);
     std::unique_ptr<Space[]> spaces;
     if (!make_spaces(threads, spaces, [&](Space& s) {
+            if (l.lzw) {
+                s.cursor = std::make_unique<Cursor>(Cursor{&bytes});
+                s.tif.reset(open_directory(*s.cursor));
+                return s.tif != nullptr && !s.cursor->complained;
+            }
             if (!l.deflated) return true;
             s.inflater.reset(libdeflate_alloc_decompressor());
             return s.inflater != nullptr;
@@ -246,6 +256,13 @@ bool decode_strips(const Bytes& bytes, const Layout& l, std::uint8_t* out) {
         std::uint8_t* to = out + s * l.rows_per_strip * row_bytes;
         Space& space = spaces[std::size_t(worker)];
         bool ok = false;
+        if (l.lzw) {
+            // libtiff swaps and undoes the predictor itself.
+            ok = TIFFReadEncodedStrip(space.tif.get(), std::uint32_t(strip), to, tmsize_t(need)) == tmsize_t(need) &&
+                 !space.cursor->complained;
+            if (!ok) failed = true;
+            return;
+        }
         if (!l.deflated) {
             ok = bytes.read_at(l.offsets[s], to, need);
         } else {

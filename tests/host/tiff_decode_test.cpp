@@ -1,6 +1,6 @@
 // Our reader of plain strip TIFFs against the library's: every layout at 8 and
-// 16 bits, stored and deflated, with and without the predictor, both byte
-// orders, one strip and several; the files it leaves to the library (LZW,
+// 16 bits, stored, deflated and LZW, with and without the predictor, both byte
+// orders, one strip and several; the files it leaves to the library (PackBits,
 // separate planes, premultiplied alpha, several pages, turned, damaged) are
 // read or refused as the library alone does. Fixtures are written with libtiff.
 #include <gtest/gtest.h>
@@ -170,7 +170,9 @@ TEST_F(TiffDecode, EveryPlainLayoutGivesTheLibrarysImage) {
     const Coding codings[] = {{COMPRESSION_NONE, false},
                               {COMPRESSION_ADOBE_DEFLATE, false},
                               {COMPRESSION_ADOBE_DEFLATE, true},
-                              {COMPRESSION_DEFLATE, true}};
+                              {COMPRESSION_DEFLATE, true},
+                              {COMPRESSION_LZW, false},
+                              {COMPRESSION_LZW, true}};
     struct Shape {
         int width, height, rows_per_strip;
     };
@@ -222,12 +224,7 @@ TEST_F(TiffDecode, OtherLayoutsAreLeftToTheLibrary) {
         change(fx);
         cases.push_back({what, fx});
     };
-    add("LZW", [](Fixture& f) { f.compression = COMPRESSION_LZW; });
-    add("LZW with predictor, 16 bits", [](Fixture& f) {
-        f.compression = COMPRESSION_LZW;
-        f.predictor = true;
-        f.depth = 16;
-    });
+    add("PackBits", [](Fixture& f) { f.compression = COMPRESSION_PACKBITS; });
     add("separate planes", [](Fixture& f) { f.planar = PLANARCONFIG_SEPARATE; });
     add("premultiplied alpha", [](Fixture& f) {
         f.channels = 4;
@@ -290,6 +287,14 @@ TEST_F(TiffDecode, DamagedFilesAreLeftToTheLibraryAndRefusedAsBefore) {
              first_strip(b, offset_at, count_at);
              write32(b, count_at, read32(b, count_at, b[0] == 'M') / 2);
          }},
+        {"LZW strip of several damaged", COMPRESSION_LZW,
+         [](std::vector<std::uint8_t>& b) {
+             std::size_t offset_at = 0, count_at = 0;
+             first_strip(b, offset_at, count_at);
+             const std::size_t at = read32(b, offset_at, b[0] == 'M');
+             for (std::size_t i = 2; i < 40; ++i) b[at + i] = 0xFF;
+         },
+         10},
         {"deflated strip of several damaged", COMPRESSION_ADOBE_DEFLATE,
          [](std::vector<std::uint8_t>& b) {
              std::size_t offset_at = 0, count_at = 0;
@@ -365,7 +370,7 @@ TEST_F(TiffDecode, ShortStoredStripCountsAreTheLibrarysToRepairOrRefuse) {
 }
 
 TEST_F(TiffDecode, TruncatedFilesAreLeftToTheLibrary) {
-    for (int compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+    for (int compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW}) {
         SCOPED_TRACE(compression);
         Fixture fx;
         fx.width = 200;
