@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -247,7 +246,7 @@ bool decode_strips(const Bytes& bytes, const Layout& l, std::uint8_t* out) {
         }))
         return false;
     const std::size_t row_bytes = l.row_bytes();
-    const bool swap = l.depth == 16 && l.swapped != (std::endian::native == std::endian::big);
+    const bool swap = l.depth == 16 && l.swapped;  // the file's order is not the host's
     std::atomic<bool> failed{false};
     for_each_item(threads, strips, [&](int strip, int worker) {
         if (failed.load(std::memory_order_relaxed)) return;
@@ -255,14 +254,14 @@ bool decode_strips(const Bytes& bytes, const Layout& l, std::uint8_t* out) {
         const std::size_t rows = l.strip_rows(s), need = rows * row_bytes;
         std::uint8_t* to = out + s * l.rows_per_strip * row_bytes;
         Space& space = spaces[std::size_t(worker)];
-        bool ok = false;
         if (l.lzw) {
             // libtiff swaps and undoes the predictor itself.
-            ok = TIFFReadEncodedStrip(space.tif.get(), std::uint32_t(strip), to, tmsize_t(need)) == tmsize_t(need) &&
-                 !space.cursor->complained;
-            if (!ok) failed = true;
+            if (TIFFReadEncodedStrip(space.tif.get(), std::uint32_t(strip), to, tmsize_t(need)) != tmsize_t(need) ||
+                space.cursor->complained)
+                failed = true;
             return;
         }
+        bool ok = false;
         if (!l.deflated) {
             ok = bytes.read_at(l.offsets[s], to, need);
         } else {
@@ -288,7 +287,7 @@ bool decode_strips(const Bytes& bytes, const Layout& l, std::uint8_t* out) {
 }
 
 // The image's fields and its buffer.
-bool size_image(const Layout& l, Image& img) {
+void size_image(const Layout& l, Image& img) {
     const std::size_t samples = std::size_t(l.width) * std::size_t(l.height) * std::size_t(l.channels);
     img.width = int(l.width);
     img.height = int(l.height);
@@ -297,7 +296,6 @@ bool size_image(const Layout& l, Image& img) {
     img.format = ImageFormat::tiff;
     if (l.depth == 8) size_image_buffer(img.samples8, samples);
     else size_image_buffer(img.file_values, samples);
-    return true;
 }
 
 // Above any codec's packing of real pictures: a file this far too small for
@@ -323,10 +321,9 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
     if (std::uint64_t(l.row_bytes()) * l.height / kMostBytesPerFileByte > src.size ||
         !strips_in_file(l, src.size))
         return false;
-    if (!size_image(l, img) || !decode_strips(bytes, l, l.depth == 8 ? img.samples8.data()
-                                                                    : reinterpret_cast<std::uint8_t*>(
-                                                                          img.file_values.data())))
-        return false;
+    size_image(l, img);
+    auto* out = l.depth == 8 ? img.samples8.data() : reinterpret_cast<std::uint8_t*>(img.file_values.data());
+    if (!decode_strips(bytes, l, out)) return false;
     if (l.depth == 16) host_samples_from_file_values(img);
     return true;
 }
