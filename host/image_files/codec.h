@@ -1,6 +1,6 @@
 // The one small interface behind which the image files are decoded and encoded:
-// the libvips front (vips_files.cpp, with our own reader of plain PNGs in
-// png_decode.cpp) where the build has libvips, else the classic
+// the libvips front (vips_files.cpp, with our own readers of plain PNGs in
+// png_decode.cpp and of plain strip TIFFs in tiff_decode.cpp) where the build has libvips, else the classic
 // front (classic_files.cpp), a table of the PNG, TIFF and JPEG families. Each
 // family keeps its reader and writer in a file of its own (png_files.cpp,
 // tiff_files.cpp, jpeg_files.cpp); the checks and byte sources every reader
@@ -85,7 +85,7 @@ bool write_jpeg(std::FILE* f, const Image& img, std::span<const std::uint16_t> v
 #endif
 
 #if VELUM_WITH_VIPS
-// The library's metadata of a plain PNG, from its header; false when the
+// The library's metadata of a plain PNG or TIFF, from its header; false when the
 // library should read the file itself (it is oriented, or the header is not
 // what our reader saw).
 using LibraryMetadata = std::function<bool(int width, int height, int channels, int depth, ImageMetadata& meta)>;
@@ -96,6 +96,12 @@ using LibraryMetadata = std::function<bool(int width, int height, int channels, 
 // every other file, damaged and refused ones included: the library reads those.
 bool read_plain_png(const Source& src, const ReadRequest& request, const LibraryMetadata& library_metadata,
                     Image& img);
+// A plain strip TIFF (one image, 8 or 16 bits, grey, grey + alpha, RGB or RGBA
+// in one plane, stored or deflated, with or without the horizontal predictor,
+// upright, undamaged) decoded by our own reader (tiff_decode.cpp) on every
+// core, as the library would; the same contract as read_plain_png.
+bool read_plain_tiff(const Source& src, const ReadRequest& request, const LibraryMetadata& library_metadata,
+                     Image& img);
 // The size of the image in src once upright, from its header only; false when
 // the header cannot be read.
 bool upright_size(const Source& src, int& width, int& height);

@@ -1,9 +1,10 @@
 // The libvips front of the image files, in every native build: the library
 // decodes and encodes; this file only checks what it is handed before any pixel
 // is decoded, and moves samples and metadata between libvips and our Image. PNG
-// and TIFF are written by their own files' writers, plain PNGs are read by
-// png_decode.cpp (with the library's header for their metadata), and the TIFF
-// layouts libvips cannot read go to tiff_files.cpp's reader.
+// and TIFF are written by their own files' writers, plain PNGs and strip TIFFs
+// are read by png_decode.cpp and tiff_decode.cpp (with the library's header for
+// their metadata), and the TIFF layouts libvips cannot read go to
+// tiff_files.cpp's reader.
 #include "host/image_files/codec.h"
 #include "host/image_files/parallel_writers.h"
 
@@ -372,10 +373,10 @@ bool codec_writes(ImageFormat format) { return format != ImageFormat::ppm; }
 
 namespace {
 
-// The metadata of a plain PNG our reader decodes, from the library's header
-// read, on a file that says what our reader saw.
-bool plain_png_metadata(const Source& src, int width, int height, int channels, int depth_seen,
-                        ImageMetadata& meta) {
+// The metadata of a plain PNG or TIFF our readers decode, from the library's
+// header read, on a file that says what our reader saw.
+bool plain_file_metadata(const Source& src, ImageFormat format, int width, int height, int channels,
+                         int depth_seen, ImageMetadata& meta) {
     std::lock_guard<std::mutex> hold(library_lock());
     vips_error_clear();
     Ref<VipsSource> source(src.path.empty() ? vips_source_new_from_memory(src.bytes.data(), src.bytes.size())
@@ -383,7 +384,10 @@ bool plain_png_metadata(const Source& src, int width, int height, int channels, 
     Ref<VipsImage> loaded;
     std::string reason;
     int depth = 0;
-    bool same = source && open_image(src, source.get(), ImageFormat::png, loaded, reason) &&
+    const char* loader = source ? vips_foreign_find_load_source(source.get()) : nullptr;
+    ImageFormat found{};
+    bool same = loader && format_of_loader(loader, found) && found == format &&
+                open_image(src, source.get(), format, loaded, reason) &&
                 acceptable_layout(loaded.get(), depth, reason) && depth == depth_seen &&
                 vips_image_get_width(loaded.get()) == width && vips_image_get_height(loaded.get()) == height &&
                 vips_image_get_bands(loaded.get()) == channels;
@@ -420,12 +424,16 @@ bool upright_size(const Source& src, int& width, int& height) {
 
 bool decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
     if (!library_ready(reason)) return false;
-    // Plain PNGs by our own reader, outside the lock; the library reads the rest.
-    if (has_png_signature(file_head(src, 8))) {
+    // Plain PNGs and strip TIFFs by our own readers, outside the lock; the library reads the rest.
+    const std::vector<std::uint8_t> head = file_head(src, 8);
+    const bool png = has_png_signature(head);
+    if (png || has_tiff_signature(head)) {
+        const ImageFormat format = png ? ImageFormat::png : ImageFormat::tiff;
         const auto metadata = [&](int width, int height, int channels, int depth, ImageMetadata& meta) {
-            return plain_png_metadata(src, width, height, channels, depth, meta);
+            return plain_file_metadata(src, format, width, height, channels, depth, meta);
         };
-        if (read_plain_png(src, request, metadata, img)) return true;
+        if (png ? read_plain_png(src, request, metadata, img) : read_plain_tiff(src, request, metadata, img))
+            return true;
     }
     std::lock_guard<std::mutex> hold(library_lock());
     vips_error_clear();
