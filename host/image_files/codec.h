@@ -145,6 +145,15 @@ void size_image_buffer(std::vector<T>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
 
+// Whether a file of file_size bytes could plausibly hold `bytes` bytes of
+// samples: at most 4096 sample bytes a file byte, above any codec's packing of
+// real pictures. Only such a buffer is sized at once from the header; one for a
+// file far too small for it grows with the rows, so a tiny hostile file that
+// declares a huge image never takes memory for data it does not hold.
+constexpr bool file_could_hold(std::uint64_t bytes, std::uint64_t file_size) {
+    return bytes / 4096 <= file_size;
+}
+
 // The samples of a 16-bit image from its file values.
 void host_samples_from_file_values(Image& img);
 

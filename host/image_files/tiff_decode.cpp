@@ -298,10 +298,6 @@ void size_image(const Layout& l, Image& img) {
     else size_image_buffer(img.file_values, samples);
 }
 
-// Above any codec's packing of real pictures: a file this far too small for
-// the image it declares is the library's to refuse, row by row.
-constexpr std::uint64_t kMostBytesPerFileByte = 4096;
-
 bool read_tiff_strips(const Source& src, const ReadRequest& request, const LibraryMetadata& library_metadata,
                       ImageMetadata& meta, Image& img) {
     Bytes bytes(src);
@@ -318,8 +314,8 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
     if (!within_limits(l.width, l.height, std::uint64_t(l.channels), l.depth, request.limits, ignored) ||
         (request.check_size && !request.check_size(int(l.width), int(l.height), ignored)))
         return false;
-    if (std::uint64_t(l.row_bytes()) * l.height / kMostBytesPerFileByte > src.size ||
-        !strips_in_file(l, src.size))
+    // A file far too small for the image it declares is the library's to refuse, row by row.
+    if (!file_could_hold(std::uint64_t(l.row_bytes()) * l.height, src.size) || !strips_in_file(l, src.size))
         return false;
     size_image(l, img);
     auto* out = l.depth == 8 ? img.samples8.data() : reinterpret_cast<std::uint8_t*>(img.file_values.data());

@@ -141,11 +141,9 @@ void copy_blob(VipsImage* in, const char* name, std::vector<std::uint8_t>& out) 
 }
 
 // Rows arrive top to bottom and the rows that arrived are counted, so a file
-// that ends early is refused. A buffer the file could plausibly fill is sized
-// once from the header, its pages taken on every core; one the file is far too
-// small for grows with the rows, so a tiny hostile file that declares a huge
-// image never takes memory for data it does not hold.
-constexpr std::uint64_t kMostBytesPerFileByte = 4096;  // above any codec's packing of real pictures
+// that ends early is refused. A buffer the file could hold is sized once from
+// the header, its pages taken on every core; any other grows with the rows
+// (file_could_hold).
 
 struct Sink {
     std::uint8_t* bytes = nullptr;
@@ -186,7 +184,7 @@ bool decode_pixels(VipsImage* in, std::uint64_t file_size, Image& img, std::stri
     const std::size_t row_samples = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.channels);
     const std::size_t total = row_samples * static_cast<std::size_t>(img.height);
     sink.row_bytes = row_samples * (img.depth == 8 ? 1 : 2);
-    const bool plausible = sink.row_bytes * static_cast<std::uint64_t>(img.height) / kMostBytesPerFileByte <= file_size;
+    const bool plausible = file_could_hold(sink.row_bytes * static_cast<std::uint64_t>(img.height), file_size);
     try {
         if (!plausible) {
             if (img.depth == 8) img.samples8.reserve(total);
