@@ -2,7 +2,10 @@
 // shape bounds, and the 16-bit values a save writes back.
 #include "host/image.h"
 
+#include <atomic>
 #include <new>
+
+#include "host/image_files/ordered_bands.h"
 
 namespace velum::host {
 
@@ -73,6 +76,19 @@ namespace {
 
 bool bit_of(std::span<const std::uint64_t> bits, std::size_t i) { return (bits[i / 64] >> (i % 64)) & 1u; }
 
+// Runs body(begin, end) over [0, n) in pieces of whole bit words on every
+// core: a camera-size image has tens of millions of samples, and the pieces
+// share no word.
+template <class Body>
+void for_each_word_run(std::size_t n, Body&& body) {
+    constexpr std::size_t piece = std::size_t{64} << 14;
+    const int pieces = static_cast<int>((n + piece - 1) / piece);
+    files::for_each_item(files::band_threads(0, pieces), pieces, [&](int p, int) {
+        const std::size_t begin = std::size_t(p) * piece;
+        body(begin, std::min(n, begin + piece));
+    });
+}
+
 }  // namespace
 
 bool pack_file_value_bits(std::span<const std::uint16_t> loaded, std::span<const std::uint16_t> file_values,
@@ -84,20 +100,27 @@ bool pack_file_value_bits(std::span<const std::uint16_t> loaded, std::span<const
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (std::size_t i = 0; i < file_values.size(); ++i) {
-        const std::uint16_t f = file_values[i];
-        if (host_from_file16(f) != loaded[i]) {
-            bits.clear();
-            return false;
+    std::atomic<bool> packable{true};
+    for_each_word_run(file_values.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint16_t f = file_values[i];
+            if (host_from_file16(f) != loaded[i]) {
+                packable.store(false, std::memory_order_relaxed);
+                return;
+            }
+            bits[i / 64] |= std::uint64_t{file_value_bit(f)} << (i % 64);
         }
-        bits[i / 64] |= std::uint64_t{file_value_bit(f)} << (i % 64);
-    }
-    return true;
+    });
+    if (packable.load()) return true;
+    bits.clear();
+    return false;
 }
 
 void unpack_file_value_bits(std::span<std::uint16_t> loaded_to_file, std::span<const std::uint64_t> bits) {
-    for (std::size_t i = 0; i < loaded_to_file.size(); ++i)
-        loaded_to_file[i] = file_value_from_bit(loaded_to_file[i], bit_of(bits, i));
+    for_each_word_run(loaded_to_file.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            loaded_to_file[i] = file_value_from_bit(loaded_to_file[i], bit_of(bits, i));
+    });
 }
 
 void file_values_for_save(std::span<const std::uint16_t> host, std::span<const std::uint16_t> loaded,
