@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/image_files/codec.h"
+#include "host/image_files/ordered_bands.h"
+
 namespace velum::host {
 
 namespace {
@@ -61,21 +64,29 @@ void scatter(const std::vector<uint8_t>& buf, int32 rowBytes, const Document& do
 }
 
 // A plug-in may write values above the host's scale; they are taken as white.
-// Every plane of a row is one run of samples, clamped in one loop.
+// Every plane of a row is one run of samples, clamped in one loop; a band of a
+// camera-size image on several threads, while the plug-in waits for it.
 void clamp_to_host_scale(std::vector<uint16_t>& pixels, const Document& doc, const VRect& rect, int lo, int n) {
     const size_t w = size_t(rect.right - rect.left), planes = size_t(doc.planes);
-    for (int y = rect.top; y < rect.bottom; ++y) {
+    auto clamp_row = [&](int y) {
         uint16_t* row = &pixels[at(doc, rect.left, y)];
         if (n == doc.planes) {
             for (size_t i = 0; i < w * planes; ++i) row[i] = std::min<uint16_t>(row[i], kHostWhite16);
-            continue;
+            return;
         }
         for (size_t x = 0; x < w; ++x)
             for (int c = lo; c < lo + n; ++c) {
                 uint16_t& v = row[x * planes + size_t(c)];
                 v = std::min<uint16_t>(v, kHostWhite16);
             }
-    }
+    };
+    constexpr size_t kPieceSamples = size_t(1) << 20;
+    const int rows = rect.bottom - rect.top;
+    const int piece = int(std::clamp<size_t>(kPieceSamples / std::max<size_t>(w * planes, 1), 1, size_t(std::max(rows, 1))));
+    const int pieces = rows > 0 ? (rows + piece - 1) / piece : 0;
+    files::for_each_item(files::band_threads(0, pieces), pieces, [&](int p, int) {
+        for (int y = rect.top + p * piece, end = std::min(rect.bottom, y + piece); y < end; ++y) clamp_row(y);
+    });
 }
 
 enum class Placed { none, inPlace, buffer, refused };
@@ -112,8 +123,9 @@ Placed place(const Document& doc, const std::vector<T>& pixels, const VRect& rec
 void FilterPixels::begin(const Document& doc) {
     doc_ = &doc;
     replaced16_ = {};
-    work8_ = doc.pixels8;
-    work16_ = doc.pixels16;
+    // A camera-size image copied on one core is a tenth of a second before the run.
+    files::copy_image_buffer(doc.pixels8, work8_);
+    files::copy_image_buffer(doc.pixels16, work16_);
     in_.clear();
     out_.clear();
     mask_.clear();

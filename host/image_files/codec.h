@@ -145,6 +145,13 @@ void size_image_buffer(std::vector<T>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
 
+// to made a copy of from, sized as size_image_buffer sizes it and copied on
+// several threads.
+template <class T>
+void copy_image_buffer(const std::vector<T>& from, std::vector<T>& to);
+extern template void copy_image_buffer(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to);
+extern template void copy_image_buffer(const std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to);
+
 // Whether a file of file_size bytes could plausibly hold `bytes` bytes of
 // samples: at most 4096 sample bytes a file byte, above any codec's packing of
 // real pictures. Only such a buffer is sized at once from the header; one for a

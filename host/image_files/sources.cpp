@@ -5,6 +5,7 @@
 #include "host/image_files/ordered_bands.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -107,6 +108,25 @@ void size_image_buffer(std::vector<T>& v, std::size_t n) {
 }
 template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
 template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
+
+template <class T>
+void copy_image_buffer(const std::vector<T>& from, std::vector<T>& to) {
+    constexpr std::size_t part = (std::size_t(8) << 20) / sizeof(T);
+    if (from.size() <= part) {
+        to = from;
+        return;
+    }
+    std::vector<T>().swap(to);
+    size_image_buffer(to, from.size());
+    const std::size_t n = from.size();
+    const int parts = static_cast<int>((n + part - 1) / part);
+    for_each_item(band_threads(0, parts), parts, [&](int i, int) {
+        const std::size_t begin = std::size_t(i) * part;
+        std::memcpy(to.data() + begin, from.data() + begin, std::min(part, n - begin) * sizeof(T));
+    });
+}
+template void copy_image_buffer(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to);
+template void copy_image_buffer(const std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to);
 
 void host_samples_from_file_values(Image& img) {
     size_image_buffer(img.samples16, img.file_values.size());
