@@ -59,6 +59,12 @@ bool FinalRows::acquire(int end) {
     return true;
 }
 
+bool FinalRows::wait_complete() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned_ || (open_ && mark_ >= height_); });
+    return !abandoned_;
+}
+
 void FinalRows::release() {
     bool last = false;
     {

@@ -32,6 +32,9 @@ public:
     // (true; release() lets go), or until the rows are abandoned (false).
     bool acquire(int end);
     void release();
+    // Waits until every row is final (true) or the rows are abandoned (false);
+    // holds nothing.
+    bool wait_complete();
     // Valid once an acquire succeeded.
     const std::uint8_t* pixels8() const { return pixels8_; }
     const std::uint16_t* pixels16() const { return pixels16_; }

@@ -334,14 +334,14 @@ bool StagedSave::begin(const std::string& path, const Image& shape, std::span<co
     return true;
 }
 
-bool StagedSave::write(FinalRows& rows, int threads, std::size_t band_bytes) {
+bool StagedSave::write(FinalRows& rows, int threads, std::size_t band_bytes, int late_threads) {
     if (!file_) return false;
     files::FilePtr f(std::exchange(file_, nullptr));
     written_ = encode_and_close(
         std::move(f),
         [&](std::FILE* file) {
             return encode_samples(file, format_, *shape_, originals_, SaveOptions{}, &rows,
-                                  files::BandedWrite{threads, band_bytes}, reason_, original_bits_);
+                                  files::BandedWrite{threads, band_bytes, late_threads}, reason_, original_bits_);
         },
         reason_);
     return written_;

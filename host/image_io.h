@@ -111,9 +111,10 @@ public:
 
     bool begin(const std::string& path, const Image& shape, std::span<const std::uint16_t> originals,
                std::string& error, std::span<const std::uint64_t> original_bits = {});
-    // threads and band_bytes 0: the writers' defaults. False when the encoding
-    // failed or the rows were abandoned.
-    bool write(FinalRows& rows, int threads, std::size_t band_bytes = 0);
+    // threads and band_bytes 0: the writers' defaults; late_threads join once
+    // every row is final (files::BandedWrite). False when the encoding failed
+    // or the rows were abandoned.
+    bool write(FinalRows& rows, int threads, std::size_t band_bytes = 0, int late_threads = 0);
     bool finish(std::string& error);
     // Removes the temporary file.
     void discard();

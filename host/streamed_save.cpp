@@ -14,10 +14,15 @@ namespace velum::host {
 StreamedSave::~StreamedSave() { cancel(); }
 
 void StreamedSave::start(FilterSession& session, OpenedDocument& opened, const std::string& path,
-                         int threads, std::size_t band_bytes) {
+                         int threads, std::size_t band_bytes, int late_threads) {
     // Half the render's threads keep up with it without slowing it much; a
-    // render held to one thread gets no second one beside it.
-    if (threads <= 0) threads = files::band_threads(0, std::numeric_limits<int>::max()) / 2;
+    // render held to one thread gets no second one beside it. Once the render
+    // is done, the bands left get its other threads too.
+    if (threads <= 0) {
+        const int all = files::band_threads(0, std::numeric_limits<int>::max());
+        threads = all / 2;
+        late_threads = threads > 0 ? all - threads : 0;
+    }
     if (started() || threads <= 0 || !saved_as_is(opened)) return;
     // Whatever stops the stream here (a refused file, the folder, memory) is
     // left to the ordinary save to report.
@@ -36,9 +41,9 @@ void StreamedSave::start(FilterSession& session, OpenedDocument& opened, const s
         // The loaded samples the bits complete outlive the commit, until the writer is done.
         if (!bits_.empty()) session.keep_replaced_pixels(true);
         session_ = &session;
-        thread_ = std::thread([this, threads, band_bytes] {
+        thread_ = std::thread([this, threads, band_bytes, late_threads] {
             try {
-                written_ = staged_.write(rows_, threads, band_bytes);
+                written_ = staged_.write(rows_, threads, band_bytes, late_threads);
             } catch (const std::bad_alloc&) {
                 written_ = false;
             }

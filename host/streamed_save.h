@@ -36,12 +36,14 @@ public:
 
     // Before session's run on opened.doc: starts writing path behind it when
     // it can (PNG or TIFF, the document's layout the file's), on `threads`
-    // threads (0: half the render's, and none when it has one).
+    // threads (0: half the render's, and none when it has one), and
+    // late_threads more once the render is done (with threads 0: the rest of
+    // the render's).
     // opened and session must outlive the stream; opened.source.file_values is
     // empty from here until finish() or cancel() gives it back.
     // band_bytes as the banded writers take it (0: theirs; tests cut small bands).
     void start(FilterSession& session, OpenedDocument& opened, const std::string& path, int threads = 0,
-               std::size_t band_bytes = 0);
+               std::size_t band_bytes = 0, int late_threads = 0);
     bool started() const { return thread_.joinable(); }
 
     // After a run that succeeded: true once the file is in place. False when

@@ -37,20 +37,31 @@ inline int band_threads(int wanted, int bands) {
     return std::clamp(threads, 1, std::min(std::max(bands, 1), kMaxThreads));
 }
 
+// Workers that never join late.
+struct NoLateWorkers {
+    bool operator()() const { return false; }
+};
+
 // Runs body(item, worker) for every item of [0, count) on `threads` threads,
-// the calling one included, handing items out in increasing order. A thread
-// that cannot be started leaves fewer workers; the calling thread alone still
+// the calling one included, handing items out in increasing order; `late`
+// more threads (workers threads .. threads + late - 1) take the items still
+// left once gate() returns true, and none if it returns false. A thread that
+// cannot be started leaves fewer workers; the calling thread alone still
 // finishes every item.
-template <class Body>
-void for_each_item(int threads, int count, Body&& body) {
+template <class Body, class Gate = NoLateWorkers>
+void for_each_item(int threads, int count, Body&& body, int late = 0, Gate&& gate = Gate{}) {
     std::atomic<int> next{0};
     auto work = [&](int worker) {
         for (int item = next.fetch_add(1); item < count; item = next.fetch_add(1)) body(item, worker);
     };
     std::vector<std::thread> workers;
     try {
-        workers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+        workers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0) + std::max(late, 0)));
         for (int w = 1; w < threads; ++w) workers.emplace_back(work, w);
+        for (int w = threads; w < threads + late; ++w)
+            workers.emplace_back([&, w] {
+                if (gate()) work(w);
+            });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -84,9 +95,11 @@ bool make_spaces(int threads, std::unique_ptr<Space[]>& spaces, Setup&& setup) {
 // thread waits for is always being prepared by a thread that waits for nothing
 // later: the wait cannot close a cycle. A worker's space is free again once its
 // band is committed. After the first false (from either) the remaining bands are
-// neither prepared nor committed, and the result is false.
-template <class Prepare, class Commit>
-bool run_bands_in_order(int threads, int bands, Prepare&& prepare, Commit&& commit) {
+// neither prepared nor committed, and the result is false. Late workers join
+// as for_each_item has them.
+template <class Prepare, class Commit, class Gate = NoLateWorkers>
+bool run_bands_in_order(int threads, int bands, Prepare&& prepare, Commit&& commit, int late = 0,
+                        Gate&& gate = Gate{}) {
     std::mutex mutex;
     std::condition_variable turn;
     int next = 0;
@@ -100,7 +113,7 @@ bool run_bands_in_order(int threads, int bands, Prepare&& prepare, Commit&& comm
         ++next;
         lock.unlock();
         turn.notify_all();
-    });
+    }, late, gate);
     return !failed.load();
 }
 

@@ -5,6 +5,7 @@
 // Every build writes PNG and TIFF through here (png_files.cpp, tiff_files.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,11 @@ namespace velum::host::files {
 struct BandedWrite {
     int threads = 0;
     std::size_t band_bytes = 0;
+    // Behind a render: threads more that take the bands still left once every
+    // row is final, when the render no longer needs the cores.
+    int late_threads = 0;
 };
+
 
 // What a banded write reads. img gives the shape and the metadata, and the
 // samples unless rows does: then every band waits until its rows are final
@@ -65,12 +70,18 @@ struct BandSource {
     bool works_out_values() const { return img->depth == 16 && values16.empty(); }
 };
 
+// The late threads a write of `bands` bands on `threads` threads gets.
+inline int late_threads_for(const BandedWrite& how, const BandSource& src, int threads, int bands) {
+    return src.rows ? std::clamp(how.late_threads, 0, std::max(bands - threads, 0)) : 0;
+}
+
 // The samples at their depth with every channel (alpha kept). The samples are
 // upright: a colour profile and XMP are written as they are, EXIF (PNG only)
-// with its orientation set to 1 and its pixel dimensions to the image's. Zlib
-// level 1 in both: PNG with the Sub filter and run-length matching, TIFF as
-// Adobe Deflate with the horizontal predictor (uncompressed where this build's
-// libtiff cannot read Deflate). A write whose rows are abandoned stops with
+// with its orientation set to 1 and its pixel dimensions to the image's. Deflate
+// level 1 in both: PNG with the Sub filter and zlib's run-length matching, TIFF
+// as Adobe Deflate with the horizontal predictor, each strip by libdeflate
+// (zlib in the cross-built host; uncompressed where this build's libtiff cannot
+// read Deflate). A write whose rows are abandoned stops with
 // false.
 bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& how, std::string& reason);
 bool write_tiff_banded(std::FILE* f, const BandSource& src, const BandedWrite& how, std::string& reason);

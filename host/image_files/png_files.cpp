@@ -427,8 +427,9 @@ bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& ho
     l.band_rows = rows_per_band(how.band_bytes, default_band_bytes, l.row_bytes, img.height);
     l.bands = (img.height + l.band_rows - 1) / l.band_rows;
     const int threads = band_threads(how.threads, l.bands);
+    const int late = late_threads_for(how, src, threads, l.bands);
     std::unique_ptr<PngWorker[]> workers;
-    if (!make_spaces(threads, workers, [&](PngWorker& w) { return set_up(w, l, src); })) {
+    if (!make_spaces(threads + late, workers, [&](PngWorker& w) { return set_up(w, l, src); })) {
         reason = "not enough memory";
         return false;
     }
@@ -446,7 +447,8 @@ bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& ho
             adler = band == 0 ? w.adler : adler32_combine(adler, w.adler, static_cast<z_off_t>(w.filtered));
             written = std::fwrite(w.chunk.data(), 1, w.chunk_size, f) == w.chunk_size;
             return written;
-        });
+        },
+        late, [&] { return src.rows->wait_complete(); });
     if (!ok) {
         reason = !written ? "write error"
                  : src.rows && src.rows->abandoned() ? "the render did not finish the image"

@@ -15,6 +15,9 @@
 #include <new>
 
 #include <tiffio.h>
+#if VELUM_WITH_VIPS
+#include <libdeflate.h>
+#endif
 
 namespace velum::host::files {
 
@@ -348,10 +351,57 @@ struct StripLayout {
     int height = 0, rows_per_strip = 0, strips = 0;
 };
 
+// A strip's zlib stream at level 1. Native builds have libdeflate, two and a
+// half times zlib's speed there (a 16-bit camera-size TIFF is over two seconds
+// of zlib's work); the readers get the same samples from either.
+class StripDeflater {
+public:
+    bool open() {
+#if VELUM_WITH_VIPS
+        c_.reset(libdeflate_alloc_compressor(1));
+        return c_ != nullptr;
+#else
+        return z_.open(1, 15, Z_DEFAULT_STRATEGY);
+#endif
+    }
+    std::size_t bound(std::size_t bytes) {
+#if VELUM_WITH_VIPS
+        return libdeflate_zlib_compress_bound(c_.get(), bytes);
+#else
+        return deflateBound(&z_.stream(), static_cast<uLong>(bytes));
+#endif
+    }
+    // The compressed size, 0 when it fails.
+    std::size_t compress(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room) {
+#if VELUM_WITH_VIPS
+        return libdeflate_zlib_compress(c_.get(), in, n, out, room);
+#else
+        z_stream& z = z_.stream();
+        if (deflateReset(&z) != Z_OK) return 0;
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = out;
+        z.avail_out = static_cast<uInt>(room);
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
+        return room - z.avail_out;
+#endif
+    }
+
+private:
+#if VELUM_WITH_VIPS
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    std::unique_ptr<libdeflate_compressor, Free> c_;
+#else
+    Deflater z_;
+#endif
+};
+
 // One thread's space: the strip's file values where they are worked out, the
 // predictor's output for it, and the strip deflated (or copied, uncompressed).
 struct StripWorker {
-    Deflater deflater;
+    StripDeflater deflater;
     std::vector<std::uint8_t> diff8, packed;
     std::vector<std::uint16_t> diff16, values;
     std::size_t packed_size = 0;
@@ -415,15 +465,8 @@ bool pack_strip(const BandSource& src, const StripLayout& l, int strip, StripWor
         difference_rows(src.samples8(first), w.diff8.data(), count, l.row_samples, l.spp);
         in = w.diff8.data();
     }
-    z_stream& z = w.deflater.stream();
-    if (deflateReset(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(count * l.row_bytes);
-    z.next_out = w.packed.data();
-    z.avail_out = static_cast<uInt>(w.packed.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
-    w.packed_size = w.packed.size() - z.avail_out;
-    return true;
+    w.packed_size = w.deflater.compress(in, count * l.row_bytes, w.packed.data(), w.packed.size());
+    return w.packed_size > 0;
 }
 
 bool set_up(StripWorker& w, const StripLayout& l, const BandSource& src) {
@@ -434,18 +477,18 @@ bool set_up(StripWorker& w, const StripLayout& l, const BandSource& src) {
         w.packed.resize(strip_bytes);
         return true;
     }
-    if (!w.deflater.open(1, 15, Z_DEFAULT_STRATEGY)) return false;
+    if (!w.deflater.open()) return false;
     if (l.wide) w.diff16.resize(strip_samples);
     else w.diff8.resize(strip_samples);
-    w.packed.resize(deflateBound(&w.deflater.stream(), static_cast<uLong>(strip_bytes)));
+    w.packed.resize(w.deflater.bound(strip_bytes));
     return true;
 }
 
 // Strips in order, each deflated on a thread of its own.
-bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int threads, TiffMessages& msgs,
+bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int threads, int late, TiffMessages& msgs,
                   std::string& reason) {
     std::unique_ptr<StripWorker[]> workers;
-    if (!make_spaces(threads, workers, [&](StripWorker& w) { return set_up(w, l, src); })) {
+    if (!make_spaces(threads + late, workers, [&](StripWorker& w) { return set_up(w, l, src); })) {
         reason = "not enough memory";
         return false;
     }
@@ -458,7 +501,8 @@ bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int thre
                                         static_cast<tmsize_t>(w.packed_size)) >= 0 &&
                       !msgs.failed;
             return written;
-        });
+        },
+        late, [&] { return src.rows->wait_complete(); });
     if (!ok)
         reason = !written ? (msgs.failed ? msgs.message : "write error")
                  : src.rows && src.rows->abandoned() ? "the render did not finish the image"
@@ -487,7 +531,9 @@ bool write_tiff_banded(std::FILE* f, const BandSource& src, const BandedWrite& h
         return false;
     }
     set_tiff_fields(tif.get(), img, l);
-    if (!write_strips(tif.get(), src, l, band_threads(how.threads, l.strips), msgs, reason)) return false;
+    const int threads = band_threads(how.threads, l.strips);
+    if (!write_strips(tif.get(), src, l, threads, late_threads_for(how, src, threads, l.strips), msgs, reason))
+        return false;
     if (!TIFFWriteDirectory(tif.get()) || msgs.failed) {
         reason = msgs.failed ? msgs.message : "write error";
         return false;

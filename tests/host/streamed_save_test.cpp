@@ -158,7 +158,7 @@ protected:
         session.showProgress = false;
         session.abortAfterReports = abortAfter;
         StreamedSave stream;
-        stream.start(session, opened, out.string(), 3, bandBytes);
+        stream.start(session, opened, out.string(), 3, bandBytes, 2);
         EXPECT_TRUE(stream.started());
         const RunResult r = session.run(false);
         EXPECT_EQ(r.outcome, expected) << r.message;
