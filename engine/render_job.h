@@ -31,6 +31,11 @@ struct DistanceInput {
     int width = 0, height = 0;
     const uint8_t* data8 = nullptr;
     const uint16_t* data16 = nullptr;  // 0..32768, mapped onto 0..255
+    // Called once the render holds its own copy of the values, before it takes
+    // its band buffers; the view is not read again. Lets the owner free the
+    // values early (a camera-size layer is tens of megabytes). Null: kept.
+    void (*copied)(void* context) = nullptr;
+    void* context = nullptr;
 };
 
 // Progress hooks of a render; nonzero = stop. host_progress gets the driver's

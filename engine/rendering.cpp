@@ -341,6 +341,7 @@ int RenderRun::copy_distance() {
             std::memcpy(out, di.data8 + static_cast<std::size_t>(y) * di.rowBytes, di.width);
         }
     });
+    if (di.copied) di.copied(di.context);
     return kGoOn;
 }
 

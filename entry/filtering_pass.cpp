@@ -179,6 +179,9 @@ int renderFullImage() {
         const int layerW = pb.distanceRowBytes / (pb.distanceSampleBytes > 0 ? pb.distanceSampleBytes : 1);
         const int layerH = pb.distanceBounds[2] - pb.distanceBounds[0];
         if (left + view.width > layerW || top + view.height > layerH) view = DistanceInput{};
+        // The render copies the values it needs; the layer's buffer need not
+        // stay beside its band buffers.
+        view.copied = [](void*) { release(params().distanceBuffer); };
     }
 
     // A host that delivers bands gets asked for them one by one, so that the

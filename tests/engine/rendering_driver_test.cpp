@@ -81,6 +81,34 @@ TEST_F(Rendering, DistanceLayerOfAnotherSizeIsRefused) {
     EXPECT_STREQ(msg.text, "[QV8.0] Distance layer and target layer have different image sizes  ");
 }
 
+// The owner may free the layer's values once the render has copied them: the
+// render reads them no more, so values spoiled then change nothing.
+TEST_F(Rendering, TheDistanceViewIsLetGoOnceCopied) {
+    Image src(24, 18, 3, false, 0), kept(24, 18, 3, false, 7), letGo(24, 18, 3, false, 7);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 24; ++x)
+            for (int c = 0; c < 3; ++c) src.set(x, y, c, (x * 37 + y * 11 + c * 5) % 256);
+    const auto depth = [](int x, int y) { return (x * 9 + y * 4) % 256; };
+    ae->onFocusDistance = 100.0;
+    use_distance(24, 18, depth);
+    ASSERT_EQ(render(src, kept), 0) << msg.text;
+    use_distance(24, 18, depth);
+    struct Spoiler {
+        std::vector<uint8_t>* values;
+        int calls = 0;
+    } spoiler{&distance};
+    ae->distanceInput.context = &spoiler;
+    ae->distanceInput.copied = [](void* c) {
+        auto* s = static_cast<Spoiler*>(c);
+        ++s->calls;
+        std::fill(s->values->begin(), s->values->end(), uint8_t{255});
+    };
+    ASSERT_EQ(render(src, letGo), 0) << msg.text;
+    EXPECT_EQ(spoiler.calls, 1);
+    EXPECT_TRUE(letGo == kept);
+    EXPECT_FALSE(kept == Image(24, 18, 3, false, 7));
+}
+
 TEST_F(Rendering, SixteenBitDistancesAreMappedOntoTheByteScale) {
     Image src(6, 6, 3, false, 50), dst(6, 6, 3, false, 7);
     const Image before = dst;
