@@ -39,13 +39,13 @@ inline int band_threads(int wanted, int bands) {
 
 // Workers that never join late.
 struct NoLateWorkers {
-    bool operator()() const { return false; }
+    bool operator()(int) const { return false; }
 };
 
 // Runs body(item, worker) for every item of [0, count) on `threads` threads,
 // the calling one included, handing items out in increasing order; `late`
 // more threads (workers threads .. threads + late - 1) take the items still
-// left once gate() returns true, and none if it returns false. A thread that
+// left once gate(worker) returns true on them, and none if it returns false. A thread that
 // cannot be started leaves fewer workers; the calling thread alone still
 // finishes every item.
 template <class Body, class Gate = NoLateWorkers>
@@ -60,7 +60,7 @@ void for_each_item(int threads, int count, Body&& body, int late = 0, Gate&& gat
         for (int w = 1; w < threads; ++w) workers.emplace_back(work, w);
         for (int w = threads; w < threads + late; ++w)
             workers.emplace_back([&, w] {
-                if (gate()) work(w);
+                if (gate(w)) work(w);
             });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
@@ -75,18 +75,34 @@ inline int rows_per_band(std::size_t bytes, std::size_t default_bytes, std::size
                                                     static_cast<std::size_t>(height)));
 }
 
-// One space per thread, each set up by setup(space) on the calling thread, so
-// the workers allocate nothing; false when memory runs short or a setup fails.
+// One space per thread, the first `ready` of them set up by setup(space) on
+// the calling thread, so those workers allocate nothing; the others are left
+// for late workers to set up when they join. False when memory runs short or
+// a setup fails.
 template <class Space, class Setup>
-bool make_spaces(int threads, std::unique_ptr<Space[]>& spaces, Setup&& setup) {
+bool make_spaces(int threads, std::unique_ptr<Space[]>& spaces, Setup&& setup, int ready = -1) {
+    if (ready < 0) ready = threads;
     try {
         spaces = std::make_unique<Space[]>(static_cast<std::size_t>(threads));
-        for (int i = 0; i < threads; ++i)
+        for (int i = 0; i < ready; ++i)
             if (!setup(spaces[static_cast<std::size_t>(i)])) return false;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// setup(space) as a late worker may call it on its own thread: memory running
+// short there is a false, not an exception that would end the program.
+template <class Setup>
+auto setup_on_any_thread(Setup setup) {
+    return [setup](auto& space) {
+        try {
+            return setup(space);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
 }
 
 // Runs prepare(band, worker) for every band of [0, bands) on `threads` threads, and

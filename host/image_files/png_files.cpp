@@ -429,7 +429,9 @@ bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& ho
     const int threads = band_threads(how.threads, l.bands);
     const int late = late_threads_for(how, src, threads, l.bands);
     std::unique_ptr<PngWorker[]> workers;
-    if (!make_spaces(threads + late, workers, [&](PngWorker& w) { return set_up(w, l, src); })) {
+    // A late worker's space is taken when it joins: none is held beside the render.
+    auto setup = setup_on_any_thread([&](PngWorker& w) { return set_up(w, l, src); });
+    if (!make_spaces(threads + late, workers, setup, threads)) {
         reason = "not enough memory";
         return false;
     }
@@ -448,7 +450,7 @@ bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& ho
             written = std::fwrite(w.chunk.data(), 1, w.chunk_size, f) == w.chunk_size;
             return written;
         },
-        late, [&] { return src.rows->wait_complete(); });
+        late, [&](int worker) { return src.rows->wait_complete() && setup(workers[std::size_t(worker)]); });
     if (!ok) {
         reason = !written ? "write error"
                  : src.rows && src.rows->abandoned() ? "the render did not finish the image"

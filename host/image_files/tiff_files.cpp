@@ -488,7 +488,9 @@ bool set_up(StripWorker& w, const StripLayout& l, const BandSource& src) {
 bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int threads, int late, TiffMessages& msgs,
                   std::string& reason) {
     std::unique_ptr<StripWorker[]> workers;
-    if (!make_spaces(threads + late, workers, [&](StripWorker& w) { return set_up(w, l, src); })) {
+    // A late worker's space is taken when it joins: none is held beside the render.
+    auto setup = setup_on_any_thread([&](StripWorker& w) { return set_up(w, l, src); });
+    if (!make_spaces(threads + late, workers, setup, threads)) {
         reason = "not enough memory";
         return false;
     }
@@ -502,7 +504,7 @@ bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int thre
                       !msgs.failed;
             return written;
         },
-        late, [&] { return src.rows->wait_complete(); });
+        late, [&](int worker) { return src.rows->wait_complete() && setup(workers[std::size_t(worker)]); });
     if (!ok)
         reason = !written ? (msgs.failed ? msgs.message : "write error")
                  : src.rows && src.rows->abandoned() ? "the render did not finish the image"

@@ -24,7 +24,7 @@ TEST(OrderedBands, LateWorkersTakeOnlyTheBandsLeftOnceTheirGateOpens) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.late) + " late, " +
                      std::to_string(c.bands) + " bands, gate " + (c.opens ? "opens" : "refuses"));
         std::atomic<bool> open{c.bands == 0};
-        std::atomic<int> prepared{0};
+        std::atomic<int> prepared{0}, asked{0};
         std::mutex m;
         std::vector<int> committed, workers;
         const bool ok = run_bands_in_order(
@@ -41,11 +41,16 @@ TEST(OrderedBands, LateWorkersTakeOnlyTheBandsLeftOnceTheirGateOpens) {
                 return true;
             },
             c.late,
-            [&] {
+            [&](int worker) {
+                // Each late worker asks once, under its own number.
+                EXPECT_GE(worker, c.threads);
+                EXPECT_LT(worker, c.threads + c.late);
+                ++asked;
                 while (c.opens && !open) std::this_thread::yield();
                 return c.opens;
             });
         EXPECT_TRUE(ok);
+        EXPECT_EQ(asked.load(), c.late);
         std::vector<int> order(static_cast<std::size_t>(c.bands));
         for (int i = 0; i < c.bands; ++i) order[static_cast<std::size_t>(i)] = i;
         EXPECT_EQ(committed, order);
@@ -64,7 +69,7 @@ TEST(OrderedBands, AFailedBandStopsTheRestWithLateWorkersWaiting) {
             committed.push_back(band);
             return true;
         },
-        3, [] { return true; });
+        3, [](int) { return true; });
     EXPECT_FALSE(ok);
     EXPECT_EQ(committed, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
