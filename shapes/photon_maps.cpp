@@ -23,19 +23,32 @@ struct CurveKey {
     int levels = 0;
 } g_curveKey;
 // Rebuilds the module's curve unless it already holds these parameters.
-// Entry 0 first holds b * L(0), which every later entry subtracts.
-void refresh_photon_curve(double a, double b, int levels) {
+// Entry 0 first holds b * L(0), which every later entry subtracts. The later
+// entries are independent of each other: a 16-bit curve is made on the pool,
+// where it would be a serial stretch of every render's first pass.
+void refresh_photon_curve(double a, double b, int levels, ThreadPool* pool) {
     if (g_curveKey.a == a && g_curveKey.b == b && g_curveKey.levels == levels) return;
     const double step = 256.0 / levels;
     const long double inv150 = 0.006666666666666667;
     const long double spread = 0.65 / a;
     double* curve = g_photonCurve;
-    curve[0] = 0.0;
-    for (int k = 0; k < levels; ++k) {
+    auto light = [&](int k) {
         const long double t = k * step;
-        const long double light = 20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
-        curve[k] = static_cast<double>(light * b - curve[0]);
-    }
+        return 20.0L * std::pow(10.0L, std::tan((t - 135.0L) * inv150) / spread - 1.4L);
+    };
+    curve[0] = 0.0;
+    curve[0] = static_cast<double>(light(0) * b - curve[0]);
+    const double first = curve[0];
+    constexpr int kPiece = 1024;
+    const int pieces = (levels - 1 + kPiece - 1) / kPiece;
+    auto fill = [&](int item, int) {
+        const int k0 = 1 + item * kPiece, k1 = std::min(levels, k0 + kPiece);
+        for (int k = k0; k < k1; ++k) curve[k] = static_cast<double>(light(k) * b - first);
+    };
+    if (pool && pieces > 1)
+        pool->for_each(pieces, fill);
+    else
+        for (int item = 0; item < pieces; ++item) fill(item, 0);
     curve[0] = 0.0;
     g_curveKey = CurveKey{a, b, levels};
 }
@@ -66,7 +79,7 @@ int QVEngine::make_photon(double a, double b) {
         for (int j = 0; j < count; ++j)
             photonTable[i * 256 + j] = Diff_Photon + (static_cast<std::size_t>(i) * count + j) * run;
 
-    refresh_photon_curve(a, b, levels);
+    refresh_photon_curve(a, b, levels, pool);
     const double* curve = g_photonCurve;
 
     // Entries are independent of each other: an item is a piece of one run, so
