@@ -528,7 +528,6 @@ float bits_float(uint32_t u) {
     return f;
 }
 
-constexpr uint32_t kInfinityBits = 0x7f800000u;
 constexpr uint32_t kTopBits = 0x7f7fffffu;  // the largest finite float
 constexpr int kBuckets16 = 65536;
 
@@ -674,26 +673,5 @@ int ToneSampler::from_double(float x) const {
     return std::min(static_cast<int>(r), full_);
 }
 
-int ToneSampler::sample(float x) const {
-    if (x == 0.0f) return 0;
-    if (!stepped_) return from_double(x);
-    const uint32_t u = float_bits(x);
-    if (u >= kInfinityBits) return exact(x);  // below 0, infinite or NaN
-    int k;
-    if (depth16_) {
-        if (u < bucketFrom_) {
-            k = 0;
-        } else {
-            const uint32_t b = (u - bucketFrom_) >> bucketShift_;
-            k = b < static_cast<uint32_t>(buckets_) ? below16_[b] : below16_[buckets_ - 1];
-        }
-    } else {
-        k = below8_[u >> 16];
-    }
-    while (stepBits_[k] <= u) ++k;  // ends at the infinite step
-    // On a step or a float beside one the expression decides.
-    if ((k > 0 && u - stepBits_[k - 1] <= 1) || stepBits_[k] - u <= 1) return exact(x);
-    return k;
-}
 
 }  // namespace velum

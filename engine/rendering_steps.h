@@ -2,6 +2,7 @@
 // layer mask of one step. Exposed so they can be checked on their own.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -163,6 +164,7 @@ private:
     // The smallest positive float pattern whose result is at least k (full >= k >= 1),
     // or the pattern of infinity when no finite light reaches k.
     uint32_t step_bits(int k, uint32_t guess) const;
+    static constexpr uint32_t kInfinityBits = 0x7f800000u;
     uint32_t guess_bits(int k) const;
     void build_steps8();
     bool build_steps16(ThreadPool* pool);
@@ -187,5 +189,28 @@ private:
     int bucketShift_ = 0;
     int buckets_ = 0;
 };
+
+// Inline: the output of a camera-size render calls it for every sample.
+inline int ToneSampler::sample(float x) const {
+    if (x == 0.0f) return 0;
+    if (!stepped_) return from_double(x);
+    const uint32_t u = std::bit_cast<uint32_t>(x);
+    if (u >= kInfinityBits) return exact(x);  // below 0, infinite or NaN
+    int k;
+    if (depth16_) {
+        if (u < bucketFrom_) {
+            k = 0;
+        } else {
+            const uint32_t b = (u - bucketFrom_) >> bucketShift_;
+            k = b < static_cast<uint32_t>(buckets_) ? below16_[b] : below16_[buckets_ - 1];
+        }
+    } else {
+        k = below8_[u >> 16];
+    }
+    while (stepBits_[k] <= u) ++k;  // ends at the infinite step
+    // On a step or a float beside one the expression decides.
+    if ((k > 0 && u - stepBits_[k - 1] <= 1) || stepBits_[k] - u <= 1) return exact(x);
+    return k;
+}
 
 }  // namespace velum
