@@ -86,21 +86,17 @@ class DistanceReaders {
 public:
     DistanceReaders(const std::string& imagePath, const std::vector<std::string>& paths) : early_(paths.size()) {
 #if VELUM_WITH_VIPS
-        int width = 0, height = 0;
-        const bool anyFile = std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
-            return p != kEmbeddedDistance;
-        });
-        files::Source photo;
-        photo.path = imagePath;
-        if (!anyFile || !files::upright_size(photo, width, height)) return;
+        // Each thread reads the photo's header itself: that read starts the
+        // image library, which the photo's own reader may not need.
         for (size_t i = 0; i < paths.size(); ++i) {
             if (paths[i] == kEmbeddedDistance) continue;
             EarlyDistance& e = early_[i];
-            e.width = width;
-            e.height = height;
             try {
-                threads_.emplace_back([&e, &path = paths[i]] {
+                threads_.emplace_back([&e, &path = paths[i], imagePath] {
                     try {
+                        files::Source photo;
+                        photo.path = imagePath;
+                        if (!files::upright_size(photo, e.width, e.height)) return;
                         e.ok = load_distance_image(path, e.width, e.height, e.image, e.error);
                         e.done = true;
                     } catch (...) {  // read again after the photo, where a failure has its message

@@ -19,8 +19,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <libdeflate.h>
+
 #include <tiffio.h>
 
 #include "host/image_files/ordered_bands.h"
@@ -309,7 +312,22 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
         if (!tif || !plain_layout(tif.get(), l) || TIFFNumberOfDirectories(tif.get()) != 1 || cursor.complained)
             return false;
     }
-    if (!library_metadata(int(l.width), int(l.height), l.channels, l.depth, meta)) return false;
+    // The library's header read (the metadata, and whether it sees the file as
+    // we do) runs beside the strips; a file it refuses is decoded for nothing
+    // and left to it, as before.
+    bool described = false;
+    auto describe = [&] {
+        try {
+            described = library_metadata(int(l.width), int(l.height), l.channels, l.depth, meta);
+        } catch (...) {  // left to the library's reader, which says what failed
+        }
+    };
+    std::jthread describing;
+    try {
+        describing = std::jthread(describe);
+    } catch (const std::system_error&) {
+        describe();
+    }
     std::string ignored;
     if (!within_limits(l.width, l.height, std::uint64_t(l.channels), l.depth, request.limits, ignored) ||
         (request.check_size && !request.check_size(int(l.width), int(l.height), ignored)))
@@ -320,6 +338,8 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
     size_image(l, img);
     auto* out = l.depth == 8 ? img.samples8.data() : reinterpret_cast<std::uint8_t*>(img.file_values.data());
     if (!decode_strips(bytes, l, out)) return false;
+    if (describing.joinable()) describing.join();
+    if (!described) return false;
     if (l.depth == 16) host_samples_from_file_values(img);
     return true;
 }

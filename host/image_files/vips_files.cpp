@@ -421,18 +421,21 @@ bool upright_size(const Source& src, int& width, int& height) {
 }
 
 bool decode(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
-    if (!library_ready(reason)) return false;
     // Plain PNGs and strip TIFFs by our own readers, outside the lock; the library reads the rest.
+    // Starting the library is a twentieth of a second: our readers start it
+    // only for the metadata, beside their decoding.
     const std::vector<std::uint8_t> head = file_head(src, 8);
     const bool png = has_png_signature(head);
     if (png || has_tiff_signature(head)) {
         const ImageFormat format = png ? ImageFormat::png : ImageFormat::tiff;
         const auto metadata = [&](int width, int height, int channels, int depth, ImageMetadata& meta) {
-            return plain_file_metadata(src, format, width, height, channels, depth, meta);
+            std::string ignored;
+            return library_ready(ignored) && plain_file_metadata(src, format, width, height, channels, depth, meta);
         };
         if (png ? read_plain_png(src, request, metadata, img) : read_plain_tiff(src, request, metadata, img))
             return true;
     }
+    if (!library_ready(reason)) return false;
     std::lock_guard<std::mutex> hold(library_lock());
     vips_error_clear();
     if (!decode_loaded(src, request, img, reason)) return false;

@@ -89,10 +89,11 @@ TEST(CommandLineMemory, EveryFailedAllocationBeforeThePlugInIsAMessageAndNothing
     std::string error;
     ASSERT_TRUE(velum::host::save_image(image, img, error)) << error;
     ASSERT_TRUE(velum::host::save_image(depth, d, error)) << error;
-    // The image library starts here, outside the failing allocations (PNG and
-    // TIFF are written without it).
+    // The image library starts here, outside the failing allocations: PNG and
+    // TIFF are written without it, and a plain PNG is read without it, but a
+    // TIFF's metadata is the library's.
     velum::host::Image probe;
-    ASSERT_TRUE(velum::host::load_image(image, probe, error)) << error;
+    ASSERT_TRUE(velum::host::load_image(depth, probe, error)) << error;
     // No plug-in folder: the run ends with its message after the files are read.
     std::vector<std::string> args = {"velumbrant", "render",   image, "--distance", depth, "--amount", "5",
                                      "--plugins",  (root / "none").string(), "-o", out};
