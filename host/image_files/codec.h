@@ -13,6 +13,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/image_io.h"
@@ -151,6 +153,18 @@ template <class T>
 void copy_image_buffer(const std::vector<T>& from, std::vector<T>& to);
 extern template void copy_image_buffer(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to);
 extern template void copy_image_buffer(const std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to);
+
+// f() run beside the caller, on a thread the returned jthread joins; run here
+// at once when no thread can be had. f must not throw.
+template <class F>
+std::jthread run_beside(F& f) {
+    try {
+        return std::jthread(f);
+    } catch (const std::system_error&) {
+        f();
+        return {};
+    }
+}
 
 // Whether a file of file_size bytes could plausibly hold `bytes` bytes of
 // samples: at most 4096 sample bytes a file byte, above any codec's packing of

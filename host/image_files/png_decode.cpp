@@ -255,22 +255,15 @@ bool read_chunks(const Source& src, const ReadRequest& request, const LibraryMet
                         }
                     };
                     out.described = false;
-                    try {
-                        out.describing = std::jthread(describe);
-                    } catch (const std::system_error&) {
-                        describe();
-                    }
+                    out.describing = run_beside(describe);
                 }
                 std::string ignored;
                 if (!within_limits(h.width, h.height, std::uint64_t(h.channels), h.depth, request.limits, ignored) ||
                     !data_can_fit(ImageFormat::png, h.width, h.height, src.size, ignored) ||
                     (request.check_size && !request.check_size(int(h.width), int(h.height), ignored)))
                     return false;
-                try {
-                    sizing = std::jthread([&] { sized = size_image(h, img); });
-                } catch (const std::system_error&) {
-                    sized = size_image(h, img);
-                }
+                auto size = [&] { sized = size_image(h, img); };
+                sizing = run_beside(size);
                 // The data is at most the rest of the file.
                 size_image_buffer(out.data, static_cast<std::size_t>(in.left()));
                 stage = in_data;

@@ -19,11 +19,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include <libdeflate.h>
-
 #include <tiffio.h>
 
 #include "host/image_files/ordered_bands.h"
@@ -322,12 +320,7 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
         } catch (...) {  // left to the library's reader, which says what failed
         }
     };
-    std::jthread describing;
-    try {
-        describing = std::jthread(describe);
-    } catch (const std::system_error&) {
-        describe();
-    }
+    std::jthread describing = run_beside(describe);
     std::string ignored;
     if (!within_limits(l.width, l.height, std::uint64_t(l.channels), l.depth, request.limits, ignored) ||
         (request.check_size && !request.check_size(int(l.width), int(l.height), ignored)))
