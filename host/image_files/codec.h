@@ -166,6 +166,35 @@ std::jthread run_beside(F& f) {
     }
 }
 
+// The library's header read of a file our own reader decodes (its metadata,
+// and whether it sees the file as we do), run beside the decoding. ok() waits
+// for it: true when it agreed, or when none was started. A failure inside it
+// is a no, left to the library's reader, which says what failed.
+class MetadataBeside {
+public:
+    MetadataBeside() = default;
+    MetadataBeside(const MetadataBeside&) = delete;
+    MetadataBeside& operator=(const MetadataBeside&) = delete;
+    void start(const LibraryMetadata& read, int width, int height, int channels, int depth, ImageMetadata& meta) {
+        ok_ = false;
+        auto run = [this, &read, &meta, width, height, channels, depth] {
+            try {
+                ok_ = read(width, height, channels, depth, meta);
+            } catch (...) {
+            }
+        };
+        thread_ = run_beside(run);
+    }
+    bool ok() {
+        if (thread_.joinable()) thread_.join();
+        return ok_;
+    }
+
+private:
+    bool ok_ = true;
+    std::jthread thread_;  // last: joined before ok_ goes
+};
+
 // Whether a file of file_size bytes could plausibly hold `bytes` bytes of
 // samples: at most 4096 sample bytes a file byte, above any codec's packing of
 // real pictures. Only such a buffer is sized at once from the header; one for a

@@ -89,12 +89,7 @@ struct Chunks {
     std::vector<std::uint8_t> data;
     bool metadata = false;
     // The library's header read, beside the inflate where there is metadata.
-    bool described = true;
-    std::jthread describing;
-    bool describe_ok() {
-        if (describing.joinable()) describing.join();
-        return described;
-    }
+    MetadataBeside described;
 };
 
 // The library's reader looks at the chunks before the image data only; the
@@ -246,17 +241,8 @@ bool read_chunks(const Source& src, const ReadRequest& request, const LibraryMet
                 // What decides the image's size is known: the same checks, in the
                 // same order, as the library's header read passes.
                 const Header& h = out.header;
-                if (out.metadata) {
-                    auto describe = [&out, &library_metadata, &meta, h] {
-                        try {
-                            out.described =
-                                library_metadata(int(h.width), int(h.height), h.channels, h.depth, meta);
-                        } catch (...) {  // left to the library's reader, which says what failed
-                        }
-                    };
-                    out.described = false;
-                    out.describing = run_beside(describe);
-                }
+                if (out.metadata)
+                    out.described.start(library_metadata, int(h.width), int(h.height), h.channels, h.depth, meta);
                 std::string ignored;
                 if (!within_limits(h.width, h.height, std::uint64_t(h.channels), h.depth, request.limits, ignored) ||
                     !data_can_fit(ImageFormat::png, h.width, h.height, src.size, ignored) ||
@@ -321,7 +307,7 @@ bool read_plain_png(const Source& src, const ReadRequest& request, const Library
         ImageMetadata meta;
         Chunks chunks;
         if (read_chunks(src, request, library_metadata, chunks, meta, img) && decode_chunks(chunks, img) &&
-            chunks.describe_ok()) {
+            chunks.described.ok()) {
             img.metadata = std::move(meta);
             return true;
         }

@@ -313,14 +313,8 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
     // The library's header read (the metadata, and whether it sees the file as
     // we do) runs beside the strips; a file it refuses is decoded for nothing
     // and left to it, as before.
-    bool described = false;
-    auto describe = [&] {
-        try {
-            described = library_metadata(int(l.width), int(l.height), l.channels, l.depth, meta);
-        } catch (...) {  // left to the library's reader, which says what failed
-        }
-    };
-    std::jthread describing = run_beside(describe);
+    MetadataBeside described;
+    described.start(library_metadata, int(l.width), int(l.height), l.channels, l.depth, meta);
     std::string ignored;
     if (!within_limits(l.width, l.height, std::uint64_t(l.channels), l.depth, request.limits, ignored) ||
         (request.check_size && !request.check_size(int(l.width), int(l.height), ignored)))
@@ -331,8 +325,7 @@ bool read_tiff_strips(const Source& src, const ReadRequest& request, const Libra
     size_image(l, img);
     auto* out = l.depth == 8 ? img.samples8.data() : reinterpret_cast<std::uint8_t*>(img.file_values.data());
     if (!decode_strips(bytes, l, out)) return false;
-    if (describing.joinable()) describing.join();
-    if (!described) return false;
+    if (!described.ok()) return false;
     if (l.depth == 16) host_samples_from_file_values(img);
     return true;
 }
