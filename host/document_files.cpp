@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -86,17 +87,23 @@ class DistanceReaders {
 public:
     DistanceReaders(const std::string& imagePath, const std::vector<std::string>& paths) : early_(paths.size()) {
 #if VELUM_WITH_VIPS
-        // Each thread reads the photo's header itself: that read starts the
-        // image library, which the photo's own reader may not need.
+        // The photo's header is read on these threads, by the first one to
+        // get there: that read starts the image library, which the photo's
+        // own reader may not need.
         for (size_t i = 0; i < paths.size(); ++i) {
             if (paths[i] == kEmbeddedDistance) continue;
             EarlyDistance& e = early_[i];
             try {
-                threads_.emplace_back([&e, &path = paths[i], imagePath] {
+                threads_.emplace_back([this, &e, &path = paths[i], imagePath] {
                     try {
-                        files::Source photo;
-                        photo.path = imagePath;
-                        if (!files::upright_size(photo, e.width, e.height)) return;
+                        std::call_once(photoRead_, [&] {
+                            files::Source photo;
+                            photo.path = imagePath;
+                            photoSized_ = files::upright_size(photo, photoWidth_, photoHeight_);
+                        });
+                        if (!photoSized_) return;
+                        e.width = photoWidth_;
+                        e.height = photoHeight_;
                         e.ok = load_distance_image(path, e.width, e.height, e.image, e.error);
                         e.done = true;
                     } catch (...) {  // read again after the photo, where a failure has its message
@@ -134,6 +141,9 @@ public:
 
 private:
     std::vector<EarlyDistance> early_;
+    std::once_flag photoRead_;
+    bool photoSized_ = false;
+    int photoWidth_ = 0, photoHeight_ = 0;
     std::vector<std::jthread> threads_;  // last: joined before the results go
 };
 
