@@ -166,6 +166,7 @@ std::jthread run_beside(F& f) {
     }
 }
 
+#if VELUM_WITH_VIPS
 // The library's header read of a file our own reader decodes (its metadata,
 // and whether it sees the file as we do), run beside the decoding. ok() waits
 // for it: true when it agreed, or when none was started. A failure inside it
@@ -194,6 +195,7 @@ private:
     bool ok_ = true;
     std::jthread thread_;  // last: joined before ok_ goes
 };
+#endif
 
 // Whether a file of file_size bytes could plausibly hold `bytes` bytes of
 // samples: at most 4096 sample bytes a file byte, above any codec's packing of
