@@ -1,11 +1,12 @@
 // The layer pass: one distance step from preprocessed input to the accumulators.
 //
 // Order: preprocess (and meanwhile pack the shape, bound its rows, prepare the
-// pattern), build the photon tables, scatter, last cancel check. Every buffer
-// the pass allocated is released on every exit, so leak_check() is 0 afterwards
-// whatever the outcome.
+// pattern), build the photon tables, the lights where they apply, scatter,
+// last cancel check. Every buffer the pass allocated is released on every
+// exit, so leak_check() is 0 afterwards whatever the outcome.
 #include "engine/qv_engine.h"
 #include "engine/response_curves.h"
+#include "engine/source_lights.h"
 #include "engine/source_preprocessing.h"
 
 namespace velum {
@@ -48,6 +49,7 @@ void QVEngine::layer_pass(double hardness_, double brightness_, int16_t quality_
         refWeight = src16 ? photon16(static_cast<uint16_t>(midTone), hardness, brightness, 1.0)
                           : photon8(static_cast<unsigned>(midTone), hardness, brightness, 1.0);
 
+    make_source_lights(*this);
     run_pix_loop();
     if (progressProc && progressProc(0, 100) != 0) status = 1;
     release_all();

@@ -88,6 +88,11 @@ void QVEngine::lend_working_copy(uint16_t* work, std::size_t words) {
     lentWords = work ? words : 0;
 }
 
+void QVEngine::lend_lights(float* lights, std::size_t floats) {
+    lentLights = lights;
+    lentLightFloats = lights ? floats : 0;
+}
+
 void QVEngine::set_layer(double diameter_, double curveHardness_, double toneScale_) {
     diameter = diameter_;
     curveHardness = curveHardness_;
@@ -151,6 +156,7 @@ void QVEngine::release_pass_buffers() {
     release(patternRowLast);
     release(newPattern);
     for (auto& p : planeSlot) p = nullptr;
+    Src_Light_sh = nullptr;  // the driver's room, kept for the next pass
     if (Src_Data_sh && Src_Data_sh == lentWork)
         Src_Data_sh = nullptr;  // the driver's, kept for the next pass
     else

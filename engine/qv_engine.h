@@ -115,6 +115,12 @@ public:
     // pre_process_RGB fills it instead of allocating one per pass, and releasing
     // the pass hands it back (Src_Data_sh null again) without freeing it.
     uint16_t* lentWork = nullptr;
+    // The vector grey kernel's lights of the working copy (engine/source_lights.h),
+    // in room the driver lent for a whole render (lentLightFloats values); null
+    // when the pass did not make them.
+    float* Src_Light_sh = nullptr;
+    float* lentLights = nullptr;
+    std::size_t lentLightFloats = 0;
     std::size_t lentWords = 0;
     uint8_t* mask = nullptr;
     int32_t maskStride = 0;
@@ -156,6 +162,8 @@ public:
     void set_depth(float* depthBuf, float nearness, float hideFrom, float hideFull);
     // Lends (or with null takes back) the render's working copy; never allocates.
     void lend_working_copy(uint16_t* work, std::size_t words);
+    // Lends (or with null takes back) room for the lights of the working copy; never allocates.
+    void lend_lights(float* lights, std::size_t floats);
     // A working copy of words values from the heap, or null with status 16 and its message.
     uint16_t* allocate_working_copy(std::size_t words);
 

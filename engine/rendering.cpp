@@ -68,6 +68,16 @@ bool shape_carries_light(const VelumAE& ae) {
     return std::any_of(p, p + bytes, [](uint8_t b) { return b != 0; });
 }
 
+bool shape_is_grey(const VelumAE& ae) {
+    if (!ae.shapePixels) return false;
+    for (int y = 0; y < ae.shapeInfo.height; ++y) {
+        const uint8_t* p = ae.shapePixels + static_cast<std::size_t>(y) * ae.shapeRowBytes;
+        for (int x = 0; x < ae.shapeInfo.width; ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2]) return false;
+    }
+    return true;
+}
+
 void VelumAE::release() {
     shapePixels.reset();
     outBuf.reset();
@@ -77,6 +87,7 @@ void VelumAE::release() {
     inBuf16.reset();
     maskBuf.reset();
     workCopy.reset();
+    lights.reset();
     localDistance.reset();
 }
 
@@ -119,6 +130,7 @@ public:
         eng_.pool = nullptr;
         eng_.set_depth(nullptr, 0.0f, 0.0f, 0.0f);
         eng_.lend_working_copy(nullptr, 0);
+        eng_.lend_lights(nullptr, 0);
         eng_.set_accumulator_rows(0, -1);
         g_passProgress = PassProgress{};
         release_buffers();
@@ -157,6 +169,7 @@ private:
     void start_pool();
     void release_buffers();
     int take_shape();
+    bool lights_pay() const;
     int plan_bands();
     int band_margin();
     int take_buffers();
@@ -204,6 +217,7 @@ private:
     // The bands: output rows per band, and the rows a band reads beyond its
     // own above and below, which every neighbourhood of its output needs.
     int bandRows_ = 0, margin_ = 0, bands_ = 0;
+    bool lights_ = false;  // the passes get room for their lights
     int maxInRows_ = 0, maxOutRows_ = 0;
     // The band at work: O_ region rows from region row bandTop_ are its input
     // (the passes' image), outRows_ of them from outTop_ on its output.
@@ -371,9 +385,10 @@ void RenderRun::distance_values(bool occurs[256]) {
 // What is left (everything, without threads) goes with VelumAE::release.
 void RenderRun::release_buffers() {
     if (!pool_ || pool_->size() < 2) return;
-    pool_->for_each(9, [&](int item, int) {
+    pool_->for_each(10, [&](int item, int) {
         switch (item) {
             case 0: ae_.outBuf.reset(); break;
+            case 8: ae_.lights.reset(); break;
             case 1: ae_.workCopy.reset(); break;
             case 2: ae_.localDistance.reset(); break;
             case 3: ae_.inBuf8.reset(); break;
@@ -432,9 +447,19 @@ int RenderRun::band_margin() {
     return static_cast<int>(std::min<long long>(most, regionRows_));
 }
 
+// The lights of the working copy pay for their room when the one pass of a
+// band takes every pixel through the vector grey kernel. With several steps
+// each pass takes only its own pixels, and lights made for the whole band
+// would cost more than they save.
+bool RenderRun::lights_pay() const {
+    if (steps_.count != 1 || !set_.useSimd || !cpu_has_vector_kernel() || !shape_is_grey(ae_)) return false;
+    return steps_.step[0].diameter > 1.0;
+}
+
 int RenderRun::plan_bands() {
     const BandFeed& feed = job_.bands;
     margin_ = band_margin();
+    lights_ = lights_pay();
     long long rows = regionRows_;
     if (feed.rows > 0) {
         rows = feed.rows;
@@ -444,7 +469,8 @@ int RenderRun::plan_bands() {
         if (feed.spaceBytes > 0) {
             // What a band takes per row it reads and per row it writes (the
             // buffers of take_buffers, the host's rows for both).
-            const std::size_t inRow = static_cast<std::size_t>(V_) * ((is16_ ? 8 : 4) + 1 + 1 + 8) + feed.hostRowBytes;
+            const std::size_t inRow =
+                static_cast<std::size_t>(V_) * ((is16_ ? 8 : 4) + 1 + 1 + 8 + (lights_ ? 16 : 0)) + feed.hostRowBytes;
             const std::size_t outRow = static_cast<std::size_t>(V_) * (16 + 4 + (ordered_ ? 4 : 0)) + feed.hostRowBytes;
             const std::size_t margins = 2 * static_cast<std::size_t>(margin_) * inRow;
             const std::size_t fit = feed.spaceBytes > margins ? (feed.spaceBytes - margins) / (inRow + outRow) : 0;
@@ -489,6 +515,8 @@ int RenderRun::take_buffers() {
     ae_.workCopy.reset(eng_.allocate_working_copy(inPixels * 4));
     if (!ae_.workCopy) return engine_refused_working_copy();
     eng_.lend_working_copy(ae_.workCopy, inPixels * 4);
+    // Without the room the passes look their lights up instead: slower, same result.
+    if (lights_ && ae_.lights.allocate(inPixels * 4)) eng_.lend_lights(ae_.lights, inPixels * 4);
     return kGoOn;
 }
 

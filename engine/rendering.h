@@ -57,6 +57,7 @@ public:
     HeapBuffer<float> normBuf;
     HeapBuffer<float> depthBuf;    // weight-summed nearness, depth-ordered edges only
     HeapBuffer<uint16_t> workCopy;  // the engine's working copy, lent to every pass
+    HeapBuffer<float> lights;       // room for the working copy's lights, one-step renders only
     int32_t toneLevels = 256;
     int32_t outputPlanes = 3;
 
@@ -80,6 +81,9 @@ private:
 // The loaded shape lets some light through: at least one byte is not black.
 // A shape without any would turn everything it blurs black.
 bool shape_carries_light(const VelumAE& ae);
+// Every pixel of the loaded shape has equal blue, green and red: its passes
+// take the grey kernels.
+bool shape_is_grey(const VelumAE& ae);
 
 // The module-wide renderer.
 VelumAE& renderer();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/allocation.h"
 
@@ -168,7 +169,8 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
 
     t.cells = try_alloc<EdgeCell>(std::max<std::size_t>(edge_cell_bound(e), 1));
     t.rowFirst = try_alloc<int32_t>(static_cast<std::size_t>(ph) + 1);
-    if (!t.cells || !t.rowFirst) {
+    if (!colour) t.grey = try_alloc<GreyEdgeCell>(std::max<std::size_t>(edge_cell_bound(e), 1));
+    if (!t.cells || !t.rowFirst || (!colour && !t.grey)) {
         release_edge_table(t);
         return false;
     }
@@ -184,6 +186,7 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
             c.dv[k] = k < ep.count ? p[k] - q[k] : 0;
             c.run[k] = k < ep.count ? run_diff(e, p[k], q[k]) : nullptr;
         }
+        if (t.grey) t.grey[used - 1] = GreyEdgeCell{c.offset, c.dv[0]};
     });
     t.rowFirst[ph] = used;
     return true;
@@ -191,6 +194,7 @@ bool build_edge_table(const QVEngine& e, EdgeTable& t) {
 
 void release_edge_table(EdgeTable& t) {
     release(t.cells);
+    release(t.grey);
     release(t.rowFirst);
 }
 
@@ -413,34 +417,75 @@ struct VecRow {
     int64_t inside;       // sum of byte differences of all cells
 };
 
-__attribute__((target("avx2"))) inline __m256d light4(const float* top, const uint16_t* px) {
-    return _mm256_cvtps_pd(_mm_setr_ps(top[px[0]], top[px[1]], top[px[2]], top[px[3]]));
+// A pixel's four channels in one load: the compiler would otherwise load
+// each word on its own, and loads are what this kernel waits on.
+inline uint64_t pixel_words(const uint16_t* px) {
+    uint64_t v;
+    std::memcpy(&v, px, sizeof v);
+    return v;
 }
 
-// Cells j = lo..hi (inclusive) at source pixels px.., byte differences dv(j).
-template <class Diff>
-__attribute__((target("avx2"))) inline void add_cells_avx2(VecRow& v, const uint16_t* px, int lo, int hi,
-                                                           const float* top, Diff dv) {
+__attribute__((target("avx2"))) inline __m256d light4(const float* top, uint64_t v) {
+    return _mm256_cvtps_pd(_mm_setr_ps(top[v & 0xffffu], top[(v >> 16) & 0xffffu], top[(v >> 32) & 0xffffu],
+                                       top[v >> 48]));
+}
+
+// Whether the pixel is covered (channel 0 set).
+inline bool covered(uint64_t v) { return (v & 0xffffu) != 0; }
+
+// Where the kernel reads a source pixel's light, by its word offset into the
+// working copy: looked up through the pass's run from the copy's words, or
+// read from the lights the pass made of them (the same floats, one load).
+struct WordPixels {
+    const uint16_t* src;
+    const float* top;
+    __attribute__((target("avx2"))) __m256d light(std::ptrdiff_t at, bool& lit) const {
+        const uint64_t v = pixel_words(src + at);
+        lit = covered(v);
+        return light4(top, v);
+    }
+};
+
+struct LightPixels {
+    const float* src;
+    __attribute__((target("avx2"))) __m256d light(std::ptrdiff_t at, bool& lit) const {
+        // A covered pixel's light is above 0 (checked when the lights are made).
+        uint32_t bits;
+        std::memcpy(&bits, src + at, sizeof bits);
+        lit = bits != 0;
+        return _mm256_cvtps_pd(_mm_loadu_ps(src + at));
+    }
+};
+
+// Cells j = lo..hi (inclusive) at source word offsets at.., byte differences dv(j).
+template <class Pixels, class Diff>
+__attribute__((target("avx2"))) inline void add_cells_avx2(VecRow& v, const Pixels& pix, std::ptrdiff_t at, int lo,
+                                                           int hi, Diff dv) {
     int j = lo;
-    for (; j + 1 <= hi; j += 2, px += 8) {
+    for (; j + 1 <= hi; j += 2, at += 8) {
         const int da = dv(j), db = dv(j + 1);
+        bool la, lb;
+        const __m256d xa = pix.light(at, la), xb = pix.light(at + 4, lb);
         v.inside += da + db;
-        v.covered += (px[0] != 0 ? da : 0) + (px[4] != 0 ? db : 0);
-        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, px)));
-        v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, px + 4)));
+        v.covered += (la ? da : 0) + (lb ? db : 0);
+        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
+        v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), xb));
     }
     if (j <= hi) {
         const int da = dv(j);
+        bool la;
+        const __m256d xa = pix.light(at, la);
         v.inside += da;
-        v.covered += px[0] != 0 ? da : 0;
-        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, px)));
+        v.covered += la ? da : 0;
+        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
     }
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, int x, int y, GatherState& st, bool first,
-                                                             float r[5]) {
+template <class Pixels>
+__attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, const Pixels& pix, int x, int y,
+                                                             GatherState& st, bool first, float r[5]) {
     const Window w = window_of(e, x, y);
     const bool update = can_update(e, x, y, st, first);
     if (!update) clear(st);
@@ -468,23 +513,24 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, int x,
     const bool walkTable = update && table_applies(e, st, w);
     if (walkTable) {
         const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(w.rowBase) * e.srcStride + 4L * w.colBase;
-        const EdgeCell* c = st.edges->cells + st.edges->rowFirst[w.i0];
-        const EdgeCell* cend = st.edges->cells + st.edges->rowFirst[w.i1];
+        const GreyEdgeCell* c = st.edges->grey + st.edges->rowFirst[w.i0];
+        const GreyEdgeCell* cend = st.edges->grey + st.edges->rowFirst[w.i1];
         for (; c + 1 < cend; c += 2) {
-            const uint16_t* pa = e.Src_Data_sh + (base + c[0].offset);
-            const uint16_t* pb = e.Src_Data_sh + (base + c[1].offset);
-            const int da = c[0].dv[0], db = c[1].dv[0];
+            bool la, lb;
+            const __m256d xa = pix.light(base + c[0].offset, la), xb = pix.light(base + c[1].offset, lb);
+            const int da = c[0].dv, db = c[1].dv;
             v.inside += da + db;
-            v.covered += (pa[0] != 0 ? da : 0) + (pb[0] != 0 ? db : 0);
-            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
-            v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), light4(top, pb)));
+            v.covered += (la ? da : 0) + (lb ? db : 0);
+            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
+            v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), xb));
         }
         if (c < cend) {
-            const uint16_t* pa = e.Src_Data_sh + (base + c->offset);
-            const int da = c->dv[0];
+            bool la;
+            const __m256d xa = pix.light(base + c->offset, la);
+            const int da = c->dv;
             v.inside += da;
-            v.covered += pa[0] != 0 ? da : 0;
-            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), light4(top, pa)));
+            v.covered += la ? da : 0;
+            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
         }
     }
     for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
@@ -492,16 +538,16 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, int x,
         if (s < 0) continue;
         const int end = e.rowEnd[i];
         const uint8_t* row = plane + static_cast<std::ptrdiff_t>(i) * e.patternWidth;
-        const uint16_t* srow = e.Src_Data_sh + static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride;
+        const std::ptrdiff_t srow = static_cast<std::ptrdiff_t>(w.rowBase + i) * e.srcStride;
         if (!update) {
             const int lo = std::max(s, w.d), hi = std::min(end, w.m) - 1;
             if (lo > hi) continue;
-            add_cells_avx2(v, srow + 4L * (w.colBase + lo), lo, hi, top, [row](int j) { return int(row[j]); });
+            add_cells_avx2(v, pix, srow + 4L * (w.colBase + lo), lo, hi, [row](int j) { return int(row[j]); });
         } else {
             int lo[2], hi[2];
             const int n = edge_ranges(e, i, w, lo, hi);
             for (int q = 0; q < n; ++q)
-                add_cells_avx2(v, srow + 4L * (w.colBase + lo[q]), lo[q], hi[q], top, [=](int j) {
+                add_cells_avx2(v, pix, srow + 4L * (w.colBase + lo[q]), lo[q], hi[q], [=](int j) {
                     return pat(row, s, end, j) - pat(row, s, end, j + 1);
                 });
         }
@@ -521,7 +567,13 @@ void QVEngine::gather_grey_simd_at(int x, int y, GatherState& st, bool first, fl
         gather_grey_at(x, y, st, first, r);
         return;
     }
-    gather_grey_avx2(*this, x, y, st, first, r);
+    if (Src_Light_sh) {
+        gather_grey_avx2(*this, LightPixels{Src_Light_sh}, x, y, st, first, r);
+        return;
+    }
+    const int topLevel = levelCount - 1;
+    gather_grey_avx2(*this, WordPixels{Src_Data_sh, topLevel >= 1 ? photonTable[topLevel << 8] : nullptr}, x, y, st,
+                     first, r);
 }
 
 #else

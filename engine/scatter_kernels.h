@@ -42,8 +42,16 @@ struct EdgeCell {
     const float* run[3];  // their photon runs
 };
 
+// The same cell for a grey pattern in the eight bytes the vector kernel reads
+// with one load.
+struct GreyEdgeCell {
+    int32_t offset;
+    int32_t dv;
+};
+
 struct EdgeTable {
     EdgeCell* cells = nullptr;
+    GreyEdgeCell* grey = nullptr;  // grey patterns only: the cells' offsets and differences
     int32_t* rowFirst = nullptr;  // patternHeight + 1 entries: cells of row i are [rowFirst[i], rowFirst[i + 1])
 };
 

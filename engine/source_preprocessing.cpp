@@ -29,6 +29,19 @@ void convert_row(const Sample* in, uint16_t* out, int width, float alphaScale) {
     }
 }
 
+// A gather reads source rows at most half a pattern above and below its own
+// row (the copy pass of diameter 1 only its own): rows farther from every
+// active row are never read, so they are left unwritten.
+int row_reach(const QVEngine& e) { return e.diameter > 1.0 ? e.pattern_size(e.diameter) / 2 + 1 : 0; }
+
+bool row_needed(const int32_t* rowActive, int height, int reach, int y) {
+    if (!rowActive) return true;
+    const int lo = std::max(y - reach, 0), hi = std::min(y + reach, height - 1);
+    for (int k = lo; k <= hi; ++k)
+        if (rowActive[k] != 0) return true;
+    return false;
+}
+
 // Takes the working copy: the lent one when it is large enough, else a fresh one.
 bool take_working_copy(QVEngine& e) {
     if (!e.src16) e.srcStride = e.width * 4;
@@ -47,10 +60,7 @@ public:
     explicit RowConversion(const QVEngine& e)
         : out_(e.Src_Data_sh), stride_(e.srcStride), width_(e.width), height_(e.height), src8_(e.src8),
           src8Row_(e.src8RowBytes), src16_(e.src16), scale_(e.alphaScale), rowActive_(e.rowActive),
-          // A gather reads source rows at most half a pattern above and below
-          // its own row (the copy pass of diameter 1 only its own): rows farther
-          // from every active row are never read, so they are left unwritten.
-          reach_(e.diameter > 1.0 ? e.pattern_size(e.diameter) / 2 + 1 : 0) {
+          reach_(row_reach(e)) {
         // Rows are handed out across bands of at least 2 MB of the copy, so
         // threads touching its pages for the first time mostly do so under
         // different page tables instead of queueing for one lock.
@@ -66,17 +76,10 @@ public:
     }
 
 private:
-    bool needed(int y) const {
-        if (!rowActive_) return true;
-        const int lo = std::max(y - reach_, 0), hi = std::min(y + reach_, height_ - 1);
-        for (int k = lo; k <= hi; ++k)
-            if (rowActive_[k] != 0) return true;
-        return false;
-    }
     void row(int y) const {
         uint16_t* out = out_ + static_cast<std::size_t>(y) * stride_;
         if (rowActive_ && rowActive_[y] == 0) {
-            if (needed(y)) std::fill(out, out + static_cast<std::size_t>(width_) * 4, uint16_t{0});
+            if (row_needed(rowActive_, height_, reach_, y)) std::fill(out, out + static_cast<std::size_t>(width_) * 4, uint16_t{0});
             return;
         }
         if (src16_)
@@ -103,6 +106,8 @@ uint16_t* QVEngine::allocate_working_copy(std::size_t words) {
     if (!p) fail(16, "Can not allocate Src_Data_sh at pre_process_RGB() (not enough memory)");
     return p;
 }
+
+bool working_row_written(const QVEngine& e, int y) { return row_needed(e.rowActive, e.height, row_reach(e), y); }
 
 int QVEngine::pre_process_RGB() { return pre_process_RGB_beside(*this, PoolTask{}); }
 

@@ -17,6 +17,11 @@ namespace velum {
 // nor change the pass input.
 int pre_process_RGB_beside(QVEngine& e, PoolTask side);
 
+// Whether pre_process_RGB writes row y of the working copy: every row without
+// a row list, else the rows within a gather's reach of an active row (the
+// others are never read).
+bool working_row_written(const QVEngine& e, int y);
+
 template <class S>
 int pre_process_RGB_beside(QVEngine& e, S&& side) {
     using Sn = std::remove_reference_t<S>;

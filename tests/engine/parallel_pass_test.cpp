@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/allocation.h"
+#include "engine/disc_pixels.h"
 #include "engine/qv_engine.h"
 #include "engine/thread_pool.h"
 
@@ -16,23 +17,6 @@ using namespace velum;
 namespace {
 
 constexpr int kW = 151, kH = 131;
-
-// Blue, green, red shape image: a soft disc, grey or tinted towards its rim.
-std::vector<uint8_t> shape_image(int n, bool colour) {
-    std::vector<uint8_t> img(static_cast<std::size_t>(3) * n * n);
-    const double c = (n - 1) / 2.0, R = n / 2.0 - 1.0;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const double d = R - std::hypot(x - c, y - c);
-            const double v = d >= 2.0 ? 255.0 : d <= 0.0 ? 0.0 : d / 2.0 * 255.0;
-            uint8_t* p = &img[3 * (static_cast<std::size_t>(y) * n + x)];
-            const bool rim = colour && d < 5.0 && d > 0.0;
-            p[2] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(rim ? v * 0.6 : v);
-            p[0] = static_cast<uint8_t>(rim ? v * 0.3 : v);
-        }
-    return img;
-}
 
 struct Pass {
     bool deep;
@@ -97,7 +81,7 @@ TEST(ParallelPass, ThreadsAddTheSameFloatsAsTheCallingThreadAlone) {
                           {true, true, 17.0, 3},   {false, false, 1.0, 4}, {true, true, 1.0, 3},
                           {false, true, 2.5, 5}};
     for (const Case& c : cases) {
-        const std::vector<uint8_t> shape = shape_image(41, c.colour);
+        const std::vector<uint8_t> shape = engine_test::disc_pixels(41, c.colour);
         auto alone = std::make_unique<QVEngine>();
         Pass a(c.deep);
         a.configure(*alone, c.diameter, shape, 41);
@@ -123,7 +107,7 @@ TEST(ParallelPass, ThreadsAddTheSameFloatsAsTheCallingThreadAlone) {
 
 TEST(ParallelPass, CancelStopsThePassAndReleasesItsBuffers) {
     const long before = live_allocations();
-    const std::vector<uint8_t> shape = shape_image(41, false);
+    const std::vector<uint8_t> shape = engine_test::disc_pixels(41, false);
     ThreadPool pool(4);
     auto e = std::make_unique<QVEngine>();
     Pass p(false);
