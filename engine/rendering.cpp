@@ -816,29 +816,46 @@ int RenderRun::write_target() {
     const float* const normBuf = ae_.normBuf;
     const uint8_t* const src8 = view_.data8;
     const uint16_t* const src16 = view_.data16;
+    const ToneSampler* const alphaTones = set_.alphaBokeh ? &*alphaTones_ : nullptr;
+    const float refWeight = lastRefWeight_;
+    const std::size_t srcAt0 = srcAt0_ + static_cast<std::size_t>(outTop_) * srcRow_, srcRow = srcRow_;
+    const std::size_t tgtAt0 = static_cast<std::size_t>(rLeft_) * tp;
+    uint8_t* const target8 = is16 ? nullptr : static_cast<uint8_t*>(view_.target);
+    uint16_t* const target16 = is16 ? static_cast<uint16_t*>(view_.target) : nullptr;
+    // The samples of a run of pixels are found first and stored after: a
+    // store through the byte target may alias anything, and would make every
+    // look-up of the tone tables reload them.
+    constexpr int kRun = 256;
     pool_->for_each(outRows_, [&](int y, int) {
-        for (int x = 0; x < V; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * V + x;
-            float out[4] = {outBuf[4 * i], outBuf[4 * i + 1], outBuf[4 * i + 2], outBuf[4 * i + 3]};
-            const std::size_t srcAt = srcAt0_ + (outTop_ + y) * srcRow_ + static_cast<std::size_t>(x) * sp;
-            float a = 1.0f;
-            if (sp == 4) a = static_cast<float>(is16 ? src16[srcAt] : src8[srcAt]) / full;
-            const float w = normBuf[i];
-            const float f = w > 0.0f ? lastRefWeight_ / w : 1.0f;
-            if (invBright != 1.0f) out[0] *= invBright;
-            int value[4];
-            if (set_.alphaBokeh)
-                value[0] = alphaTones_->sample(f * out[0]);
-            else
-                value[0] = to_sample(static_cast<long double>(full) * a);
-            for (int c = 1; c < 4; ++c) value[c] = tones.sample(f * out[c]);
-            const std::size_t tgtAt = y * tgtRow + static_cast<std::size_t>(rLeft_ + x) * tp;
-            for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
-                if (is16)
-                    static_cast<uint16_t*>(view_.target)[tgtAt + j] = static_cast<uint16_t>(value[c]);
-                else
-                    static_cast<uint8_t*>(view_.target)[tgtAt + j] = static_cast<uint8_t>(value[c]);
+        int value[4 * kRun];
+        for (int x0 = 0; x0 < V; x0 += kRun) {
+            const int n = std::min(kRun, V - x0);
+            for (int r = 0; r < n; ++r) {
+                const int x = x0 + r;
+                const std::size_t i = static_cast<std::size_t>(y) * V + x;
+                float out[4] = {outBuf[4 * i], outBuf[4 * i + 1], outBuf[4 * i + 2], outBuf[4 * i + 3]};
+                const float w = normBuf[i];
+                const float f = w > 0.0f ? refWeight / w : 1.0f;
+                if (invBright != 1.0f) out[0] *= invBright;
+                int* v = value + 4 * r;
+                if (tp == 4 && alphaTones) {
+                    v[0] = alphaTones->sample(f * out[0]);
+                } else if (tp == 4) {
+                    float a = 1.0f;
+                    const std::size_t srcAt = srcAt0 + y * srcRow + static_cast<std::size_t>(x) * sp;
+                    if (sp == 4) a = static_cast<float>(is16 ? src16[srcAt] : src8[srcAt]) / full;
+                    v[0] = to_sample(static_cast<long double>(full) * a);
+                }
+                for (int c = 1; c < 4; ++c) v[c] = tones.sample(f * out[c]);
             }
+            const std::size_t tgtAt = y * tgtRow + tgtAt0 + static_cast<std::size_t>(x0) * tp;
+            for (int r = 0; r < n; ++r)
+                for (int c = 4 - tp, j = 0; c < 4; ++c, ++j) {
+                    if (is16)
+                        target16[tgtAt + static_cast<std::size_t>(r) * tp + j] = static_cast<uint16_t>(value[4 * r + c]);
+                    else
+                        target8[tgtAt + static_cast<std::size_t>(r) * tp + j] = static_cast<uint8_t>(value[4 * r + c]);
+                }
         }
     });
     timing_.outputSeconds += clock_.lap();

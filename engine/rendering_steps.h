@@ -207,7 +207,12 @@ inline int ToneSampler::sample(float x) const {
     } else {
         k = below8_[u >> 16];
     }
-    while (stepBits_[k] <= u) ++k;  // ends at the infinite step
+    // Mostly no step or one lies between the bucket's start and the light:
+    // two steps without a branch, the loop for the rest (it ends at the
+    // infinite step).
+    k += stepBits_[k] <= u ? 1 : 0;
+    k += stepBits_[k] <= u ? 1 : 0;
+    while (stepBits_[k] <= u) ++k;
     // On a step or a float beside one the expression decides.
     if ((k > 0 && u - stepBits_[k - 1] <= 1) || stepBits_[k] - u <= 1) return exact(x);
     return k;
