@@ -9,6 +9,7 @@
 // with which words stays the library's: this reader only takes files it decodes
 // exactly as the library does.
 #include "host/image_files/codec.h"
+#include "host/image_files/parallel_inflate.h"
 
 #include <algorithm>
 #include <bit>
@@ -188,13 +189,17 @@ struct DecompressorFree {
 bool inflate_rows(const std::vector<std::uint8_t>& data, const Header& h, std::uint8_t* out) {
     const std::size_t row_bytes = std::size_t(h.width) * std::size_t(h.channels) * std::size_t(h.depth / 8);
     const std::size_t total = (row_bytes + 1) * h.height;
-    std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
-    if (!inflater) return false;
-    std::size_t used = 0;
-    if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), out, total, &used, nullptr) !=
-            LIBDEFLATE_SUCCESS ||
-        used != data.size())
-        return false;
+    // In pieces on every core where the stream can be cut; else, or when the
+    // pieces do not add up, in one call, which has the last word.
+    if (!inflate_zlib_split(data, std::span<std::uint8_t>(out, total))) {
+        std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+        if (!inflater) return false;
+        std::size_t used = 0;
+        if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), out, total, &used, nullptr) !=
+                LIBDEFLATE_SUCCESS ||
+            used != data.size())
+            return false;
+    }
     return unfilter(out, h.height, row_bytes, std::size_t(h.channels) * std::size_t(h.depth / 8));
 }
 

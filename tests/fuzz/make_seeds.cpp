@@ -2,6 +2,7 @@
 // inputs and the hostile ones that were found by hand, made from this build's
 // own code (record layout, PiPL, file writers).
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "host/image_io.h"
 #include "host/settings_file.h"
 #include "stored_record_patch.h"
+
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using namespace velum;
@@ -133,6 +136,27 @@ bool image_seeds(const fs::path& scratch) {
     return ok;
 }
 
+// Streams of runs and noise a few pieces long, each behind its output's size.
+bool split_inflate_seeds() {
+    bool ok = true;
+    for (int level : {1, 6, 9}) {
+        std::vector<unsigned char> raw(std::size_t{96} << 10);
+        std::uint32_t s = 5;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            s = s * 1664525u + 1013904223u;
+            raw[i] = (i / 512) % 3 == 0 ? static_cast<unsigned char>(i / 512) : static_cast<unsigned char>(s >> 28);
+        }
+        uLongf packed = compressBound(static_cast<uLong>(raw.size()));
+        std::vector<unsigned char> stream(packed);
+        if (compress2(stream.data(), &packed, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK) return false;
+        const std::uint32_t size = static_cast<std::uint32_t>(raw.size());
+        std::string seed(reinterpret_cast<const char*>(&size), sizeof size);
+        seed.append(reinterpret_cast<const char*>(stream.data()), packed);
+        ok &= write("fuzz_split_inflate", "level" + std::to_string(level), seed);
+    }
+    return ok;
+}
+
 bool browser_request_seeds() {
     const char* bodies[] = {
         "kind=click&dialog=1&item=9",
@@ -161,7 +185,8 @@ int main(int argc, char** argv) {
     const fs::path scratch = g_root / ".scratch";
     fs::create_directories(scratch);
     const bool ok = stored_record_seeds() && settings_file_seeds() && pipl_seeds() && shape_seeds(scratch) &&
-                    image_seeds(scratch) && browser_request_seeds();
+                    image_seeds(scratch) && browser_request_seeds() &&
+                    split_inflate_seeds();
     fs::remove_all(scratch, ec);
     if (!ok) std::fprintf(stderr, "make_seeds: cannot write the seeds into %s\n", argv[1]);
     return ok ? 0 : 1;
