@@ -40,6 +40,13 @@ class Bytes {
 public:
     explicit Bytes(const Source& src) : src_(src) {
         if (!src.path.empty()) file_.reset(std::fopen(src.path.c_str(), "rb"));
+        // Image data comes in chunks of a few kilobytes, each read as its
+        // header, body and check sum: a large buffer makes that a few reads
+        // from the system instead of two per chunk.
+        if (file_) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
+            std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kBuffer);
+        }
     }
     bool ok() const { return src_.path.empty() || file_; }
     std::uint64_t left() const { return src_.size - at_; }
@@ -55,7 +62,9 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
     const Source& src_;
+    std::unique_ptr<char[]> buffer_;  // outlives the file, which reads through it
     FilePtr file_;
     std::uint64_t at_ = 0;
 };
@@ -253,10 +262,12 @@ bool read_chunks(const Source& src, const ReadRequest& request, const LibraryMet
                     !data_can_fit(ImageFormat::png, h.width, h.height, src.size, ignored) ||
                     (request.check_size && !request.check_size(int(h.width), int(h.height), ignored)))
                     return false;
+                // The data is at most the rest of the file. Its pages are taken
+                // before the image's start to be taken beside the reading: both
+                // at once only queue for the same lock.
+                size_image_buffer(out.data, static_cast<std::size_t>(in.left()));
                 auto size = [&] { sized = size_image(h, img); };
                 sizing = run_beside(size);
-                // The data is at most the rest of the file.
-                size_image_buffer(out.data, static_cast<std::size_t>(in.left()));
                 stage = in_data;
             }
             body = out.data.data() + filled;
