@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 
-#include <vips/vips.h>
+#include "host/image_files/vips_calls.h"
 
 namespace velum::host::files {
 
@@ -25,7 +25,7 @@ namespace {
 
 struct Unref {
     void operator()(void* p) const {
-        if (p) g_object_unref(p);
+        if (p) lib::object_unref(p);
     }
 };
 template <class T>
@@ -48,18 +48,18 @@ std::mutex& library_lock() {
 
 bool library_ready(std::string& reason) {
     static const bool ready = [] {
-        if (vips_init("velumbrant") != 0) return false;
-        vips_cache_set_max(0);  // nothing is kept from one file to the next
+        if (!vips_calls() || lib::init("velumbrant") != 0) return false;
+        lib::cache_set_max(0);  // nothing is kept from one file to the next
         // One worker: the loaders read sequentially on one thread anyway (more
         // workers only copied rows, no faster), and with several, a read that
         // failed part-way was seen to abort inside the library's own thread
         // pool (an assertion in its work allocation) instead of failing.
-        vips_concurrency_set(1);
-        vips_block_untrusted_set(TRUE);
-        vips_operation_block_set("VipsForeignLoad", TRUE);
-        for (const char* name : allowed_loaders) vips_operation_block_set(name, FALSE);
+        lib::concurrency_set(1);
+        lib::block_untrusted_set(TRUE);
+        lib::operation_block_set("VipsForeignLoad", TRUE);
+        for (const char* name : allowed_loaders) lib::operation_block_set(name, FALSE);
         // The library's warnings become errors (fail_on) or are not ours to print.
-        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+        lib::log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                                G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
                           quiet, nullptr);
         return true;
@@ -70,8 +70,8 @@ bool library_ready(std::string& reason) {
 
 // The library's message, on one line, and its buffer emptied for the next file.
 std::string library_error() {
-    std::string text = vips_error_buffer();
-    vips_error_clear();
+    std::string text = lib::error_buffer();
+    lib::error_clear();
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (char& c : text)
         if (c == '\n') c = ';';
@@ -94,8 +94,8 @@ bool format_of_loader(const char* loader, ImageFormat& format) {
 
 // What the header says, refused when it is nothing the filter can render.
 bool acceptable_layout(VipsImage* in, int& depth, std::string& reason) {
-    const VipsBandFormat bf = vips_image_get_format(in);
-    const int bands = vips_image_get_bands(in);
+    const VipsBandFormat bf = lib::image_get_format(in);
+    const int bands = lib::image_get_bands(in);
     if (bf == VIPS_FORMAT_FLOAT || bf == VIPS_FORMAT_DOUBLE || bf == VIPS_FORMAT_COMPLEX ||
         bf == VIPS_FORMAT_DPCOMPLEX) {
         reason = "floating-point samples are not supported (convert the image to 8 or 16 bits per channel)";
@@ -109,7 +109,7 @@ bool acceptable_layout(VipsImage* in, int& depth, std::string& reason) {
         reason = "Lab images are not supported (convert the image to RGB)";
         return false;
     }
-    switch (vips_image_get_interpretation(in)) {
+    switch (lib::image_get_interpretation(in)) {
         case VIPS_INTERPRETATION_CMYK: reason = "CMYK images are not supported (convert the image to RGB)"; return false;
         case VIPS_INTERPRETATION_LAB:
         case VIPS_INTERPRETATION_LABS:
@@ -136,7 +136,7 @@ bool acceptable_layout(VipsImage* in, int& depth, std::string& reason) {
 void copy_blob(VipsImage* in, const char* name, std::vector<std::uint8_t>& out) {
     const void* data = nullptr;
     size_t length = 0;
-    if (vips_image_get_typeof(in, name) != 0 && vips_image_get_blob(in, name, &data, &length) == 0 && data)
+    if (lib::image_get_typeof(in, name) != 0 && lib::image_get_blob(in, name, &data, &length) == 0 && data)
         out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
 }
 
@@ -171,8 +171,13 @@ int take_rows(VipsRegion* region, VipsRect* area, void* user) {
         sink->out_of_memory = true;
         return -1;
     }
+    // Where the library's VIPS_REGION_ADDR puts a pixel, with the pixel's size
+    // asked through the loaded library.
+    const std::size_t pixel = static_cast<std::size_t>(lib::format_sizeof_unsafe(region->im->BandFmt)) *
+                              static_cast<std::size_t>(region->im->Bands);
     for (int y = 0; y < area->height; ++y) {
-        const void* from = VIPS_REGION_ADDR(region, area->left, area->top + y);
+        const void* from = region->data + static_cast<std::size_t>(area->top + y - region->valid.top) * region->bpl +
+                           static_cast<std::size_t>(area->left - region->valid.left) * pixel;
         std::memcpy(sink->bytes + static_cast<std::size_t>(area->top + y) * sink->row_bytes, from, sink->row_bytes);
     }
     sink->rows = std::max(sink->rows, static_cast<std::size_t>(area->top + area->height));
@@ -204,7 +209,7 @@ bool decode_pixels(VipsImage* in, std::uint64_t file_size, Image& img, std::stri
         reason = "not enough memory";
         return false;
     }
-    if (vips_sink_disc(in, take_rows, &sink) != 0) {
+    if (lib::sink_disc(in, take_rows, &sink) != 0) {
         reason = sink.out_of_memory ? "not enough memory" : "damaged or truncated data (" + library_error() + ")";
         return false;
     }
@@ -278,7 +283,7 @@ bool open_image(const Source& src, VipsSource* source, ImageFormat format, Ref<V
     // warning is an error too; the other libraries warn about harmless things
     // (unknown TIFF tags, old PNG profiles) and report damage as errors.
     const VipsFailOn fail_on = format == ImageFormat::jpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR;
-    loaded.reset(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", fail_on,
+    loaded.reset(lib::image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", fail_on,
                                             nullptr));
     if (loaded) return true;
     reason = "cannot decode the file (" + library_error() + ")";
@@ -291,9 +296,9 @@ bool open_image(const Source& src, VipsSource* source, ImageFormat format, Ref<V
 bool header_fits(VipsImage* in, const Source& src, const ReadRequest& request, ImageFormat format, int& depth,
                  std::string& reason) {
     if (!acceptable_layout(in, depth, reason)) return false;
-    const int width = vips_image_get_width(in), height = vips_image_get_height(in);
-    const bool swap = std::clamp(vips_image_get_orientation(in), 1, 8) >= 5;
-    return within_limits(std::uint64_t(width), std::uint64_t(height), std::uint64_t(vips_image_get_bands(in)),
+    const int width = lib::image_get_width(in), height = lib::image_get_height(in);
+    const bool swap = std::clamp(lib::image_get_orientation(in), 1, 8) >= 5;
+    return within_limits(std::uint64_t(width), std::uint64_t(height), std::uint64_t(lib::image_get_bands(in)),
                          depth, request.limits, reason) &&
            data_can_fit(format, std::uint64_t(width), std::uint64_t(height), src.size, reason) &&
            (!request.check_size || request.check_size(swap ? height : width, swap ? width : height, reason));
@@ -305,7 +310,7 @@ ImageMetadata metadata_of(VipsImage* in) {
     copy_blob(in, VIPS_META_EXIF_NAME, meta.exif);
     copy_blob(in, VIPS_META_XMP_NAME, meta.xmp);
     copy_blob(in, VIPS_META_IPTC_NAME, meta.iptc);
-    meta.orientation = std::clamp(vips_image_get_orientation(in), 1, 8);
+    meta.orientation = std::clamp(lib::image_get_orientation(in), 1, 8);
     return meta;
 }
 
@@ -315,9 +320,9 @@ ImageMetadata metadata_of(VipsImage* in) {
 bool turn_upright(VipsImage*& in, int orientation, Ref<VipsImage>& whole, Ref<VipsImage>& upright,
                   std::string& reason) {
     if (orientation == 1) return true;
-    whole.reset(vips_image_copy_memory(in));
+    whole.reset(lib::image_copy_memory(in));
     VipsImage* turned = nullptr;
-    if (!whole || vips_autorot(whole.get(), &turned, nullptr) != 0) {
+    if (!whole || lib::autorot(whole.get(), &turned, nullptr) != 0) {
         reason = "damaged or truncated data (" + library_error() + ")";
         return false;
     }
@@ -327,16 +332,16 @@ bool turn_upright(VipsImage*& in, int orientation, Ref<VipsImage>& whole, Ref<Vi
 }
 
 bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, std::string& reason) {
-    Ref<VipsSource> source(src.path.empty() ? vips_source_new_from_memory(src.bytes.data(), src.bytes.size())
-                                            : vips_source_new_from_file(src.path.c_str()));
+    Ref<VipsSource> source(src.path.empty() ? lib::source_new_from_memory(src.bytes.data(), src.bytes.size())
+                                            : lib::source_new_from_file(src.path.c_str()));
     if (!source) {
         reason = library_error();
         return false;
     }
-    const char* loader = vips_foreign_find_load_source(source.get());
+    const char* loader = lib::foreign_find_load_source(source.get());
     ImageFormat format{};
     const bool known = loader && format_of_loader(loader, format);
-    vips_error_clear();
+    lib::error_clear();
     if ((known && format == ImageFormat::tiff) || (!known && has_tiff_signature(file_head(src, 4)))) {
         if (tiff_needs_own_reader(src)) return read_own_tiff(src, request, img, reason);
     }
@@ -351,9 +356,9 @@ bool decode_loaded(const Source& src, const ReadRequest& request, Image& img, st
     if (!header_fits(in, src, request, format, depth, reason)) return false;
     ImageMetadata meta = metadata_of(in);
     if (!turn_upright(in, meta.orientation, whole, upright, reason)) return false;
-    img.width = vips_image_get_width(in);
-    img.height = vips_image_get_height(in);
-    img.channels = vips_image_get_bands(in);
+    img.width = lib::image_get_width(in);
+    img.height = lib::image_get_height(in);
+    img.channels = lib::image_get_bands(in);
     img.depth = depth;
     img.format = format;
     if (!decode_pixels(in, src.size, img, reason)) return false;
@@ -376,25 +381,25 @@ namespace {
 bool plain_file_metadata(const Source& src, ImageFormat format, int width, int height, int channels,
                          int depth_seen, ImageMetadata& meta) {
     std::lock_guard<std::mutex> hold(library_lock());
-    vips_error_clear();
-    Ref<VipsSource> source(src.path.empty() ? vips_source_new_from_memory(src.bytes.data(), src.bytes.size())
-                                            : vips_source_new_from_file(src.path.c_str()));
+    lib::error_clear();
+    Ref<VipsSource> source(src.path.empty() ? lib::source_new_from_memory(src.bytes.data(), src.bytes.size())
+                                            : lib::source_new_from_file(src.path.c_str()));
     Ref<VipsImage> loaded;
     std::string reason;
     int depth = 0;
-    const char* loader = source ? vips_foreign_find_load_source(source.get()) : nullptr;
+    const char* loader = source ? lib::foreign_find_load_source(source.get()) : nullptr;
     ImageFormat found{};
     bool same = loader && format_of_loader(loader, found) && found == format &&
                 open_image(src, source.get(), format, loaded, reason) &&
                 acceptable_layout(loaded.get(), depth, reason) && depth == depth_seen &&
-                vips_image_get_width(loaded.get()) == width && vips_image_get_height(loaded.get()) == height &&
-                vips_image_get_bands(loaded.get()) == channels;
+                lib::image_get_width(loaded.get()) == width && lib::image_get_height(loaded.get()) == height &&
+                lib::image_get_bands(loaded.get()) == channels;
     if (same) meta = metadata_of(loaded.get());
     loaded.reset();
     source.reset();
-    const char* said = vips_error_buffer();
+    const char* said = lib::error_buffer();
     same = same && !(said && *said) && meta.orientation == 1;
-    vips_error_clear();
+    lib::error_clear();
     return same;
 }
 
@@ -404,19 +409,19 @@ bool upright_size(const Source& src, int& width, int& height) {
     std::string reason;
     if (!library_ready(reason)) return false;
     std::lock_guard<std::mutex> hold(library_lock());
-    vips_error_clear();
-    Ref<VipsSource> source(src.path.empty() ? vips_source_new_from_memory(src.bytes.data(), src.bytes.size())
-                                            : vips_source_new_from_file(src.path.c_str()));
+    lib::error_clear();
+    Ref<VipsSource> source(src.path.empty() ? lib::source_new_from_memory(src.bytes.data(), src.bytes.size())
+                                            : lib::source_new_from_file(src.path.c_str()));
     Ref<VipsImage> loaded;
-    if (source) loaded.reset(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (source) loaded.reset(lib::image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (loaded) {
-        const bool swap = std::clamp(vips_image_get_orientation(loaded.get()), 1, 8) >= 5;
-        width = swap ? vips_image_get_height(loaded.get()) : vips_image_get_width(loaded.get());
-        height = swap ? vips_image_get_width(loaded.get()) : vips_image_get_height(loaded.get());
+        const bool swap = std::clamp(lib::image_get_orientation(loaded.get()), 1, 8) >= 5;
+        width = swap ? lib::image_get_height(loaded.get()) : lib::image_get_width(loaded.get());
+        height = swap ? lib::image_get_width(loaded.get()) : lib::image_get_height(loaded.get());
     }
     loaded.reset();
     source.reset();
-    vips_error_clear();
+    lib::error_clear();
     return width > 0 && height > 0;
 }
 
@@ -437,7 +442,7 @@ bool decode(const Source& src, const ReadRequest& request, Image& img, std::stri
     }
     if (!library_ready(reason)) return false;
     std::lock_guard<std::mutex> hold(library_lock());
-    vips_error_clear();
+    lib::error_clear();
     if (!decode_loaded(src, request, img, reason)) return false;
     // The JPEG, PNG and TIFF loaders, meeting damage in the last rows or at the
     // file's end, can only say so in the error buffer when they are closed: what
@@ -445,7 +450,7 @@ bool decode(const Source& src, const ReadRequest& request, Image& img, std::stri
     // reader leaves harmless notes there about probing past the file's end.)
     const bool checks_late = img.format == ImageFormat::jpeg || img.format == ImageFormat::png ||
                              img.format == ImageFormat::tiff;
-    if (const char* late = vips_error_buffer(); checks_late && late && *late) {
+    if (const char* late = lib::error_buffer(); checks_late && late && *late) {
         img = Image{};
         reason = "damaged or truncated data (" + library_error() + ")";
         return false;
@@ -466,7 +471,7 @@ bool encoder_input(const Image& img, bool drop_alpha, std::vector<std::uint8_t>&
             scratch[i] = static_cast<std::uint8_t>((img.samples16[i] * 255u + 16384u) / 32768u);
         data = scratch.data();
     }
-    Ref<VipsImage> base(vips_image_new_from_memory(data, n, img.width, img.height, img.channels, VIPS_FORMAT_UCHAR));
+    Ref<VipsImage> base(lib::image_new_from_memory(data, n, img.width, img.height, img.channels, VIPS_FORMAT_UCHAR));
     if (!base) {
         reason = library_error();
         return false;
@@ -475,7 +480,7 @@ bool encoder_input(const Image& img, bool drop_alpha, std::vector<std::uint8_t>&
     Ref<VipsImage> colours;
     if (drop_alpha && img.has_alpha()) {
         VipsImage* c = nullptr;
-        if (vips_extract_band(base.get(), &c, 0, "n", img.colour_channels(), nullptr) != 0) {
+        if (lib::extract_band(base.get(), &c, 0, "n", img.colour_channels(), nullptr) != 0) {
             reason = library_error();
             return false;
         }
@@ -485,7 +490,7 @@ bool encoder_input(const Image& img, bool drop_alpha, std::vector<std::uint8_t>&
     const VipsInterpretation interpretation =
         img.colour_channels() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
     VipsImage* tagged = nullptr;
-    if (vips_copy(bands, &tagged, "interpretation", interpretation, nullptr) != 0) {
+    if (lib::copy(bands, &tagged, "interpretation", interpretation, nullptr) != 0) {
         reason = library_error();
         return false;
     }
@@ -496,9 +501,9 @@ bool encoder_input(const Image& img, bool drop_alpha, std::vector<std::uint8_t>&
         {VIPS_META_XMP_NAME, &img.metadata.xmp},
         {VIPS_META_IPTC_NAME, &img.metadata.iptc}};
     for (const auto& [name, blob] : blobs)
-        if (!blob->empty()) vips_image_set_blob_copy(tagged, name, blob->data(), blob->size());
+        if (!blob->empty()) lib::image_set_blob_copy(tagged, name, blob->data(), blob->size());
     // The samples are upright: whatever the source said, the output says so.
-    vips_image_set_int(tagged, VIPS_META_ORIENTATION, 1);
+    lib::image_set_int(tagged, VIPS_META_ORIENTATION, 1);
     return true;
 }
 
@@ -514,7 +519,7 @@ bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const 
     std::vector<std::uint8_t> scratch;
     Ref<VipsImage> in;
     if (!encoder_input(img, format == ImageFormat::jpeg, scratch, in, reason)) return false;
-    Ref<VipsTarget> target(vips_target_new_to_descriptor(fileno(f)));
+    Ref<VipsTarget> target(lib::target_new_to_descriptor(fileno(f)));
     if (!target) {
         reason = library_error();
         return false;
@@ -524,12 +529,12 @@ bool encode(std::FILE* f, ImageFormat format, const Image& img, std::span<const 
     switch (format) {
         case ImageFormat::jpeg:
             // Full-resolution chroma: blurred highlights carry strong colour edges.
-            rc = vips_jpegsave_target(in.get(), target.get(), "Q", q > 0 ? q : 95, "subsample_mode",
+            rc = lib::jpegsave_target(in.get(), target.get(), "Q", q > 0 ? q : 95, "subsample_mode",
                                       VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr);
             break;
-        case ImageFormat::webp: rc = vips_webpsave_target(in.get(), target.get(), "Q", q > 0 ? q : 90, nullptr); break;
+        case ImageFormat::webp: rc = lib::webpsave_target(in.get(), target.get(), "Q", q > 0 ? q : 90, nullptr); break;
         case ImageFormat::heif:
-            rc = vips_heifsave_target(in.get(), target.get(), "Q", q > 0 ? q : 90, "compression",
+            rc = lib::heifsave_target(in.get(), target.get(), "Q", q > 0 ? q : 90, "compression",
                                       VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
             break;
         case ImageFormat::png:
