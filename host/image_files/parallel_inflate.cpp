@@ -12,6 +12,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <zlib.h>
 
 #include "host/image_files/ordered_bands.h"
@@ -218,8 +222,43 @@ const BlockCodes& fixed_codes() {
 
 // ---------------------------------------------------------------- output
 
-struct FreeBytes {
-    void operator()(void* p) const { std::free(p); }
+// A growing buffer of the system's pages rather than the heap's: once a large
+// heap block is freed the allocator keeps later blocks of that size on its
+// heap, where the render's buffers then stay after they are freed.
+class Pages {
+public:
+    Pages() = default;
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    ~Pages() { release(); }
+    void* data() const { return p_; }
+    std::size_t capacity() const { return capacity_; }
+    // At least `bytes`, the contents kept; false (unchanged) when none can be had.
+    bool grow(std::size_t bytes) {
+#if defined(__linux__)
+        bytes = (bytes + 4095) & ~std::size_t{4095};
+        void* q = p_ ? mremap(p_, capacity_, bytes, MREMAP_MAYMOVE)
+                     : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (q == MAP_FAILED) return false;
+#else
+        void* q = std::realloc(p_, bytes);
+        if (!q) return false;
+#endif
+        p_ = q;
+        capacity_ = bytes;
+        return true;
+    }
+
+private:
+    void release() {
+#if defined(__linux__)
+        if (p_) munmap(p_, capacity_);
+#else
+        std::free(p_);
+#endif
+    }
+    void* p_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
 // A piece's output. Until 32 KB have passed with no byte taken from the
@@ -230,10 +269,10 @@ class PieceOutput {
 public:
     // limit: the most bytes it may hold (a stream's whole output).
     PieceOutput(bool window, std::size_t limit) : words_mode_(window), limit_(limit) {}
-    bool words() const { return words_mode_; }
+    bool in_words() const { return words_mode_; }
     std::size_t size() const { return size_; }
     std::size_t head() const { return head_; }
-    const std::uint16_t* head_words() const { return words_.get(); }
+    const std::uint16_t* head_words() const { return words(); }
     std::uint8_t* bytes() { return bytes_ptr(); }
     // Writes go straight into `into` (capacity bytes) instead of a buffer of
     // its own: the first piece's bytes are already where they belong.
@@ -266,14 +305,14 @@ public:
         words_mode_ = false;
         if (!room_bytes(0)) return false;
         std::uint8_t* out = bytes_ptr();
-        for (std::size_t i = 0; i < size_; ++i) out[i] = static_cast<std::uint8_t>(words_.get()[i]);
+        for (std::size_t i = 0; i < size_; ++i) out[i] = static_cast<std::uint8_t>(words()[i]);
         return true;
     }
 
     bool literal(std::uint32_t v) {
         if (words_mode_) {
             if (!room_words(1)) return false;
-            words_.get()[size_++] = static_cast<std::uint16_t>(v);
+            words()[size_++] = static_cast<std::uint16_t>(v);
             return settle();
         }
         if (!room_bytes(1)) return false;
@@ -283,7 +322,7 @@ public:
     bool copy(std::size_t length, std::size_t distance) {
         if (words_mode_) {
             if (distance > size_ + kWindow || !room_words(length)) return false;
-            std::uint16_t* w = words_.get();
+            std::uint16_t* w = words();
             for (std::size_t i = 0; i < length; ++i, ++size_) {
                 const std::uint16_t v = size_ >= distance
                                             ? w[size_ - distance]
@@ -306,7 +345,8 @@ public:
     }
 
 private:
-    std::uint8_t* bytes_ptr() { return external_ ? external_ : bytes_.get(); }
+    std::uint8_t* bytes_ptr() { return external_ ? external_ : static_cast<std::uint8_t*>(bytes_.data()); }
+    std::uint16_t* words() const { return static_cast<std::uint16_t*>(words_.data()); }
     // In word mode: once a window's length of words has no window byte, no
     // later copy can reach one; the words become bytes from here on.
     bool settle() { return size_ - last_window_ < kWindow || finish(); }
@@ -314,20 +354,16 @@ private:
         if (size_ + more <= word_capacity_) return true;
         if (size_ + more > limit_) return false;
         const std::size_t want = std::max<std::size_t>(2 * (size_ + more), std::size_t{1} << 16);
-        void* p = std::realloc(words_.release(), want * sizeof(std::uint16_t));
-        if (!p) return false;
-        words_.reset(static_cast<std::uint16_t*>(p));
-        word_capacity_ = want;
+        if (!words_.grow(want * sizeof(std::uint16_t))) return false;
+        word_capacity_ = words_.capacity() / sizeof(std::uint16_t);
         return true;
     }
     bool room_bytes(std::size_t more) {
         if (size_ + more <= capacity_) return true;
         if (external_ || size_ + more > limit_) return false;  // more than the stream holds
         const std::size_t want = std::max<std::size_t>(2 * (size_ + more), std::size_t{1} << 20);
-        void* p = std::realloc(bytes_.release(), want);
-        if (!p) return false;
-        bytes_.reset(static_cast<std::uint8_t*>(p));
-        capacity_ = want;
+        if (!bytes_.grow(want)) return false;
+        capacity_ = bytes_.capacity();
         return true;
     }
 
@@ -335,9 +371,9 @@ private:
     static constexpr std::size_t kFastRoom = std::size_t{1} << 16;
 
     bool words_mode_;
-    std::unique_ptr<std::uint16_t, FreeBytes> words_;
+    Pages words_;
     std::size_t word_capacity_ = 0;
-    std::unique_ptr<std::uint8_t, FreeBytes> bytes_;
+    Pages bytes_;
     std::uint8_t* external_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t limit_;
