@@ -447,13 +447,14 @@ int RenderRun::band_margin() {
     return static_cast<int>(std::min<long long>(most, regionRows_));
 }
 
-// The lights of the working copy pay for their room when the one pass of a
-// band takes every pixel through the vector grey kernel. With several steps
-// each pass takes only its own pixels, and lights made for the whole band
-// would cost more than they save.
+// The lights of the working copy pay for their room wherever the passes take
+// the vector grey kernel: a pass makes them once for every pixel it may read,
+// and each gather reads a cell's four lights in one load instead of five.
 bool RenderRun::lights_pay() const {
-    if (steps_.count != 1 || !set_.useSimd || !cpu_has_vector_kernel() || !shape_is_grey(ae_)) return false;
-    return steps_.step[0].diameter > 1.0;
+    if (!set_.useSimd || !cpu_has_vector_kernel() || !shape_is_grey(ae_)) return false;
+    for (int k = 0; k < steps_.count; ++k)
+        if (steps_.step[k].hi > steps_.step[k].lo && steps_.step[k].diameter > 1.0) return true;
+    return false;
 }
 
 int RenderRun::plan_bands() {
@@ -466,16 +467,25 @@ int RenderRun::plan_bands() {
     } else if (feed.rows == kChooseBandRows) {
         rows = std::max<long long>(static_cast<long long>(kMarginsPerBand) * margin_,
                                    static_cast<long long>(kMinBandPixels / static_cast<std::size_t>(V_)));
-        if (feed.spaceBytes > 0) {
-            // What a band takes per row it reads and per row it writes (the
-            // buffers of take_buffers, the host's rows for both).
-            const std::size_t inRow =
-                static_cast<std::size_t>(V_) * ((is16_ ? 8 : 4) + 1 + 1 + 8 + (lights_ ? 16 : 0)) + feed.hostRowBytes;
-            const std::size_t outRow = static_cast<std::size_t>(V_) * (16 + 4 + (ordered_ ? 4 : 0)) + feed.hostRowBytes;
-            const std::size_t margins = 2 * static_cast<std::size_t>(margin_) * inRow;
-            const std::size_t fit = feed.spaceBytes > margins ? (feed.spaceBytes - margins) / (inRow + outRow) : 0;
-            rows = std::min<long long>(rows, static_cast<long long>(std::min<std::size_t>(fit, INT32_MAX)));
+        // What a band takes per row it reads and per row it writes (the
+        // buffers of take_buffers, the host's rows for both).
+        const std::size_t host = feed.spaceBytes > 0 ? feed.hostRowBytes : 0;
+        const std::size_t V = static_cast<std::size_t>(V_);
+        const std::size_t inPlain = V * ((is16_ ? 8 : 4) + 1 + 1 + 8) + host;
+        const std::size_t inRow = inPlain + (lights_ ? 16 * V : 0);
+        const std::size_t outRow = V * (16 + 4 + (ordered_ ? 4 : 0)) + host;
+        const std::size_t margins = 2 * static_cast<std::size_t>(margin_) * inRow;
+        auto fitting = [&](std::size_t bytes) {
+            const std::size_t fit = bytes > margins ? (bytes - margins) / (inRow + outRow) : 0;
+            return static_cast<long long>(std::min<std::size_t>(fit, INT32_MAX));
+        };
+        // Bands of several steps, whose margins are wide, with the lights take
+        // no more than they would without: they are cut that much shorter.
+        if (lights_ && steps_.count > 1 && rows < regionRows_) {
+            const std::size_t r = static_cast<std::size_t>(rows);
+            rows = std::max(fitting((r + 2 * static_cast<std::size_t>(margin_)) * inPlain + r * outRow), 1LL);
         }
+        if (feed.spaceBytes > 0) rows = std::min(rows, fitting(feed.spaceBytes));
     }
     bandRows_ = static_cast<int>(std::clamp<long long>(rows, 1, regionRows_));
     bands_ = (regionRows_ + bandRows_ - 1) / bandRows_;
