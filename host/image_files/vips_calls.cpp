@@ -25,7 +25,8 @@ bool bind(void* library, const char* name, F& slot) {
 // The library stays loaded for the rest of the process, as a linked one would.
 const VipsCalls* load() {
     static VipsCalls c;
-    void* lib = dlopen(VELUM_VIPS_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    // Bound as a linked library is: each call on its first use.
+    void* lib = dlopen(VELUM_VIPS_LIBRARY, RTLD_LAZY | RTLD_GLOBAL);
     if (!lib) return nullptr;
     // The GLib calls come from the libraries libvips itself needs.
     const bool ok =
