@@ -59,7 +59,16 @@ void StreamedSave::start(FilterSession& session, OpenedDocument& opened, const s
     }
     if (!bits_.empty()) {
         opened_ = &opened;
-        std::vector<std::uint16_t>().swap(opened.source.file_values);
+        // Giving a camera-size buffer back to the system takes about as long
+        // as filling it; a thread of its own does it while the plug-in starts.
+        // Without one, the vector is freed here as the thread's start fails.
+        try {
+            freeing_ = std::jthread([values = std::move(opened.source.file_values)]() mutable {
+                std::vector<std::uint16_t>().swap(values);
+            });
+        } catch (const std::system_error&) {
+        }
+        opened.source.file_values = {};
     }
 }
 
