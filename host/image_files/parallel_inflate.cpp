@@ -531,10 +531,16 @@ bool inflate_piece(const std::uint8_t* data, std::size_t size, Piece& p) {
     }
 }
 
-// The first block start in [from, to), or to when there is none.
+// How far from a cut a block start is looked for. zlib's blocks are a few
+// tens of kilobytes; a stream without blocks of their own codes (stored or
+// fixed ones only) would otherwise cost a look at every bit of every piece.
+constexpr std::size_t kSearchBits = std::size_t{256} << 13;  // 256 KB
+
+// The first block start in [from, to), or to when there is none near from.
 std::size_t find_block_start(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t to) {
     auto scratch = std::make_unique<BlockCodes>();
-    for (std::size_t bit = from; bit < to; ++bit)
+    const std::size_t end = to - from > kSearchBits ? from + kSearchBits : to;
+    for (std::size_t bit = from; bit < end; ++bit)
         if (block_starts_at(data, size, bit, *scratch)) return bit;
     return to;
 }
