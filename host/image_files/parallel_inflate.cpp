@@ -352,7 +352,10 @@ private:
     bool settle() { return size_ - last_window_ < kWindow || finish(); }
     bool room_words(std::size_t more) {
         if (size_ + more <= word_capacity_) return true;
-        if (size_ + more > limit_) return false;
+        // Window bytes that keep being copied on (a picture repeating every
+        // few kilobytes) would keep the whole piece in words, twice its bytes:
+        // past a few megabytes the one-call inflate does better.
+        if (size_ + more > limit_ || size_ + more > kMostWords) return false;
         const std::size_t want = std::max<std::size_t>(2 * (size_ + more), std::size_t{1} << 16);
         if (!words_.grow(want * sizeof(std::uint16_t))) return false;
         word_capacity_ = words_.capacity() / sizeof(std::uint16_t);
@@ -368,6 +371,7 @@ private:
     }
 
     static constexpr std::size_t kSymbolRoom = 258 + 16;
+    static constexpr std::size_t kMostWords = std::size_t{4} << 20;
     static constexpr std::size_t kFastRoom = std::size_t{1} << 16;
 
     bool words_mode_;

@@ -154,3 +154,18 @@ TEST(SplitInflate, ADamagedStreamOrAnotherLengthIsRefused) {
         }
     }
 }
+
+// A picture that repeats every 20 KB copies window bytes on and on: past a few
+// megabytes a piece gives up and leaves the stream to the one-piece inflate.
+TEST(SplitInflate, APieceThatNeverLeavesItsWindowGivesUp) {
+    std::vector<std::uint8_t> raw(20000);
+    std::mt19937 rng(4);
+    for (std::uint8_t& v : raw) v = static_cast<std::uint8_t>(rng());
+    raw.reserve(std::size_t{12} << 20);
+    while (raw.size() < (std::size_t{12} << 20)) raw.push_back(raw[raw.size() - 20000]);
+    const std::vector<std::uint8_t> stream = zlib_stream(raw, 6, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(raw.size());
+    EXPECT_FALSE(inflate_zlib_split(stream, out, SplitInflate{2, 1 << 10}));
+    std::vector<std::uint8_t> reference(raw.size());
+    EXPECT_TRUE(one_piece(stream, reference));
+}
