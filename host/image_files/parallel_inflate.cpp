@@ -390,6 +390,25 @@ private:
 
 enum class BlockEnd { ok, last, fault };
 
+// The next literal or length symbol; -1 for bits that are no code or lie past
+// the stream.
+inline int next_symbol(Bits& b, const BlockCodes& codes) {
+    b.refill();
+    return b.overrun() ? -1 : decode_symbol(b, codes.literal);
+}
+
+// The length and distance of the copy a length symbol (257 and up) starts.
+inline bool read_copy(Bits& b, const BlockCodes& codes, int sym, std::size_t& length, std::size_t& distance) {
+    const int li = sym - 257;
+    if (li >= 29) return false;
+    length = kLengthBase[li] + b.take(kLengthExtra[li]);
+    if (b.count() < 30) b.refill();
+    const int ds = decode_symbol(b, codes.distance);
+    if (ds < 0 || ds >= 30) return false;
+    distance = kDistanceBase[ds] + b.take(kDistanceExtra[ds]);
+    return true;
+}
+
 enum class FastEnd { block_end, room, fault };
 
 // Symbols straight into the bytes while there is room for any of them.
@@ -398,17 +417,8 @@ FastEnd inflate_fast(Bits& b, const BlockCodes& codes, PieceOutput::Fast& f) {
     std::size_t size = f.size;
     FastEnd end = FastEnd::room;
     while (size <= f.safe) {
-        b.refill();
-        if (b.overrun()) {
-            end = FastEnd::fault;
-            break;
-        }
-        const int sym = decode_symbol(b, codes.literal);
-        if (sym < 256) {
-            if (sym < 0) {
-                end = FastEnd::fault;
-                break;
-            }
+        const int sym = next_symbol(b, codes);
+        if (sym >= 0 && sym < 256) {
             base[size++] = static_cast<std::uint8_t>(sym);
             continue;
         }
@@ -416,20 +426,8 @@ FastEnd inflate_fast(Bits& b, const BlockCodes& codes, PieceOutput::Fast& f) {
             end = FastEnd::block_end;
             break;
         }
-        const int li = sym - 257;
-        if (li >= 29) {
-            end = FastEnd::fault;
-            break;
-        }
-        const std::size_t length = kLengthBase[li] + b.take(kLengthExtra[li]);
-        if (b.count() < 30) b.refill();
-        const int dsym = decode_symbol(b, codes.distance);
-        if (dsym < 0 || dsym >= 30) {
-            end = FastEnd::fault;
-            break;
-        }
-        const std::size_t distance = kDistanceBase[dsym] + b.take(kDistanceExtra[dsym]);
-        if (distance > size) {
+        std::size_t length, distance;
+        if (sym < 0 || !read_copy(b, codes, sym, length, distance) || distance > size) {
             end = FastEnd::fault;
             break;
         }
@@ -449,7 +447,8 @@ FastEnd inflate_fast(Bits& b, const BlockCodes& codes, PieceOutput::Fast& f) {
     return end;
 }
 
-// The symbols of one block with codes, up to its end.
+// The symbols of one block with codes, up to its end: in the fast loop while
+// it has room, else one at a time through the piece's checks.
 BlockEnd inflate_coded(Bits& b, const BlockCodes& codes, PieceOutput& out) {
     for (;;) {
         PieceOutput::Fast f;
@@ -459,22 +458,15 @@ BlockEnd inflate_coded(Bits& b, const BlockCodes& codes, PieceOutput& out) {
             if (end == FastEnd::fault) return BlockEnd::fault;
             if (end == FastEnd::block_end) return BlockEnd::ok;
         }
-        b.refill();
-        if (b.overrun()) return BlockEnd::fault;
-        const int sym = decode_symbol(b, codes.literal);
-        if (sym < 256) {
-            if (sym < 0 || !out.literal(static_cast<std::uint32_t>(sym))) return BlockEnd::fault;
+        const int sym = next_symbol(b, codes);
+        if (sym >= 0 && sym < 256) {
+            if (!out.literal(static_cast<std::uint32_t>(sym))) return BlockEnd::fault;
             continue;
         }
         if (sym == 256) return BlockEnd::ok;
-        const int li = sym - 257;
-        if (li >= 29) return BlockEnd::fault;
-        const std::size_t length = kLengthBase[li] + b.take(kLengthExtra[li]);
-        if (b.count() < 30) b.refill();
-        const int ds = decode_symbol(b, codes.distance);
-        if (ds < 0 || ds >= 30) return BlockEnd::fault;
-        const std::size_t distance = kDistanceBase[ds] + b.take(kDistanceExtra[ds]);
-        if (!out.copy(length, distance)) return BlockEnd::fault;
+        std::size_t length, distance;
+        if (sym < 0 || !read_copy(b, codes, sym, length, distance) || !out.copy(length, distance))
+            return BlockEnd::fault;
     }
 }
 
