@@ -457,27 +457,37 @@ struct LightPixels {
     }
 };
 
+// Two cells, one on each chain: lights xa and xb (covered la, lb), byte
+// differences da and db.
+__attribute__((target("avx2"))) inline void add_two(VecRow& v, __m256d xa, bool la, int da, __m256d xb, bool lb,
+                                                    int db) {
+    v.inside += da + db;
+    v.covered += (la ? da : 0) + (lb ? db : 0);
+    v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
+    v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), xb));
+}
+
+// An odd last cell, on the first chain.
+__attribute__((target("avx2"))) inline void add_one(VecRow& v, __m256d xa, bool la, int da) {
+    v.inside += da;
+    v.covered += la ? da : 0;
+    v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
+}
+
 // Cells j = lo..hi (inclusive) at source word offsets at.., byte differences dv(j).
 template <class Pixels, class Diff>
 __attribute__((target("avx2"))) inline void add_cells_avx2(VecRow& v, const Pixels& pix, std::ptrdiff_t at, int lo,
                                                            int hi, Diff dv) {
     int j = lo;
     for (; j + 1 <= hi; j += 2, at += 8) {
-        const int da = dv(j), db = dv(j + 1);
         bool la, lb;
         const __m256d xa = pix.light(at, la), xb = pix.light(at + 4, lb);
-        v.inside += da + db;
-        v.covered += (la ? da : 0) + (lb ? db : 0);
-        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
-        v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), xb));
+        add_two(v, xa, la, dv(j), xb, lb, dv(j + 1));
     }
     if (j <= hi) {
-        const int da = dv(j);
         bool la;
         const __m256d xa = pix.light(at, la);
-        v.inside += da;
-        v.covered += la ? da : 0;
-        v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
+        add_one(v, xa, la, dv(j));
     }
 }
 
@@ -518,19 +528,12 @@ __attribute__((target("avx2"))) static void gather_grey_avx2(QVEngine& e, const 
         for (; c + 1 < cend; c += 2) {
             bool la, lb;
             const __m256d xa = pix.light(base + c[0].offset, la), xb = pix.light(base + c[1].offset, lb);
-            const int da = c[0].dv, db = c[1].dv;
-            v.inside += da + db;
-            v.covered += (la ? da : 0) + (lb ? db : 0);
-            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
-            v.acc1 = _mm256_add_pd(v.acc1, _mm256_mul_pd(_mm256_set1_pd(db), xb));
+            add_two(v, xa, la, c[0].dv, xb, lb, c[1].dv);
         }
         if (c < cend) {
             bool la;
             const __m256d xa = pix.light(base + c->offset, la);
-            const int da = c->dv;
-            v.inside += da;
-            v.covered += la ? da : 0;
-            v.acc0 = _mm256_add_pd(v.acc0, _mm256_mul_pd(_mm256_set1_pd(da), xa));
+            add_one(v, xa, la, c->dv);
         }
     }
     for (int i = w.i0; i < w.i1 && !walkTable; ++i) {
