@@ -38,6 +38,10 @@ public:
     // back); empty when no run since begin has committed, or none is kept.
     void keep_replaced(bool keep) { keepReplaced_ = keep; }
     std::vector<uint16_t> take_replaced16() { return std::move(replaced16_); }
+    // Storage for the next begin's 16-bit output, used where it holds as many
+    // samples as the document: a camera-size buffer's pages cost about as
+    // much to take as to fill, and a caller may have one it no longer needs.
+    void lend_storage16(std::vector<uint16_t> storage) { work16_ = std::move(storage); }
     // Starts a run on doc, which must stay unchanged until commit.
     void begin(const Document& doc);
     // Points the record's inData, outData and maskData (with their row, column

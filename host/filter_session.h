@@ -113,6 +113,8 @@ public:
     // (FilterPixels::keep_replaced).
     void keep_replaced_pixels(bool keep) { pixels_.keep_replaced(keep); }
     std::vector<uint16_t> take_replaced_pixels16() { return pixels_.take_replaced16(); }
+    // A buffer the next run's 16-bit output may be written into (FilterPixels::lend_storage16).
+    void lend_output_storage16(std::vector<uint16_t> storage) { pixels_.lend_storage16(std::move(storage)); }
     // Deliveries through advanceState in the last run.
     int advance_states() const { return advanceStates_; }
 

@@ -59,16 +59,9 @@ void StreamedSave::start(FilterSession& session, OpenedDocument& opened, const s
     }
     if (!bits_.empty()) {
         opened_ = &opened;
-        // Giving a camera-size buffer back to the system takes about as long
-        // as filling it; a thread of its own does it while the plug-in starts.
-        // Without one, the vector is freed here as the thread's start fails.
-        try {
-            freeing_ = std::jthread([values = std::move(opened.source.file_values)]() mutable {
-                std::vector<std::uint16_t>().swap(values);
-            });
-        } catch (const std::system_error&) {
-        }
-        opened.source.file_values = {};
+        // The file values' buffer, as large as the output and its pages
+        // already taken, holds the run's output instead of being freed.
+        session.lend_output_storage16(std::exchange(opened.source.file_values, {}));
     }
 }
 

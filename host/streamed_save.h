@@ -65,8 +65,6 @@ private:
     StagedSave staged_;
     std::thread thread_;
     bool written_ = false;
-    // Frees the file values the bits stand in for, beside the plug-in's start.
-    std::jthread freeing_;
 };
 
 }  // namespace velum::host

@@ -147,8 +147,9 @@ void size_image_buffer(std::vector<T>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint8_t>& v, std::size_t n);
 extern template void size_image_buffer(std::vector<std::uint16_t>& v, std::size_t n);
 
-// to made a copy of from, sized as size_image_buffer sizes it and copied on
-// several threads.
+// to made a copy of from, copied on several threads: into the storage to
+// already has where it holds as many samples (its pages are taken already),
+// else into storage sized as size_image_buffer sizes it.
 template <class T>
 void copy_image_buffer(const std::vector<T>& from, std::vector<T>& to);
 extern template void copy_image_buffer(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to);

@@ -113,11 +113,14 @@ template <class T>
 void copy_image_buffer(const std::vector<T>& from, std::vector<T>& to) {
     constexpr std::size_t part = (std::size_t(8) << 20) / sizeof(T);
     if (from.size() <= part) {
-        to = from;
+        // Not into to's storage: a lent camera-size buffer is not kept for a small copy.
+        std::vector<T>(from).swap(to);
         return;
     }
-    std::vector<T>().swap(to);
-    size_image_buffer(to, from.size());
+    if (to.size() != from.size()) {
+        std::vector<T>().swap(to);
+        size_image_buffer(to, from.size());
+    }
     const std::size_t n = from.size();
     const int parts = static_cast<int>((n + part - 1) / part);
     for_each_item(band_threads(0, parts), parts, [&](int i, int) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -123,6 +124,39 @@ TEST(FilterPixels, SixteenBitOutputAboveTheHostScaleIsWhiteInPlaceAndThroughABuf
         pixels.commit(doc);
         EXPECT_EQ(sample(doc, 3, 2, lo), 32768u);
         EXPECT_EQ(sample(doc, 4, 2, lo), 32768u);
+    }
+}
+
+// A camera-size document's output goes into lent storage of its size, and
+// starts as the document's pixels, not the storage's old values, whatever
+// the storage's size.
+TEST(FilterPixels, LentStorageOfTheDocumentsSizeHoldsTheOutput) {
+    Document doc;
+    doc.width = 1600;
+    doc.height = 1000;
+    doc.planes = 3;
+    doc.depth = 16;
+    const size_t n = size_t(doc.width) * doc.height * doc.planes;
+    doc.pixels16.resize(n);
+    for (size_t i = 0; i < n; ++i) doc.pixels16[i] = static_cast<uint16_t>(i * 97 % 32769);
+    for (const size_t lent : {n, n - 3}) {
+        SCOPED_TRACE(lent == n ? "the document's size" : "another size");
+        std::vector<uint16_t> storage(lent, 7);
+        const uint16_t* at = storage.data();
+        FilterPixels pixels;
+        pixels.lend_storage16(std::move(storage));
+        pixels.begin(doc);
+        FilterRecord r{};
+        r.outHiPlane = 2;
+        std::string error;
+        ASSERT_TRUE(pixels.deliver(r, RequestedRects{{}, {0, 0, doc.height, doc.width}, {}}, error)) << error;
+        // (Storage of another size is freed first, so a fresh buffer may land where it was.)
+        if (lent == n) {
+            EXPECT_EQ(r.outData, at);
+        }
+        Document out = doc;
+        pixels.commit(out);
+        EXPECT_EQ(out.pixels16, doc.pixels16);
     }
 }
 
