@@ -303,7 +303,49 @@ TEST(Scale16, BitsGiveBackEveryFileValueAndTheSameSave) {
         EXPECT_TRUE(byBits == byValues);
     }
 
-    // Samples that are not the host values of their file values have no bits.
+    // Images that end inside a word of bits.
+    for (const std::size_t n : {std::size_t{1000}, std::size_t{69}, std::size_t{5}}) {
+        SCOPED_TRACE(n);
+        const std::span<const std::uint16_t> v = std::span(values).subspan(65536 - n), l = std::span(loaded).subspan(65536 - n);
+        std::vector<std::uint64_t> few;
+        ASSERT_TRUE(velum::host::pack_file_value_bits(l, v, few));
+        std::vector<std::uint16_t> got(l.begin(), l.end());
+        velum::host::unpack_file_value_bits(got, few);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), v.begin()));
+    }
+
+    // The ends of the scale in whole words: the top and the values about the
+    // middle, each as loaded and changed, and changed to values past the top
+    // (a plug-in may write them).
+    {
+        const std::uint16_t ends[] = {0, 1, 16383, 16384, 16385, 32767, 32768, 32769, 49152, 49153, 65535};
+        std::vector<std::uint16_t> h, o, l;
+        for (int i = 0; i < 128; ++i) {
+            const std::uint16_t f = static_cast<std::uint16_t>(i % 2 ? 65535 - i : i * 257);
+            o.push_back(f);
+            l.push_back(velum::host::host_from_file16(f));
+            h.push_back(i % 3 ? l.back() : ends[i % 11]);
+        }
+        for (int i = 0; i < 7; ++i) {
+            // Either file value of the end, 2h - 1 or 2h, within the file's scale.
+            o[std::size_t(64 + i)] = static_cast<std::uint16_t>(std::clamp(2 * ends[i] - i % 2, 0, 65535));
+            l[std::size_t(64 + i)] = h[std::size_t(64 + i)] = ends[i];
+        }
+        std::vector<std::uint64_t> b;
+        ASSERT_TRUE(velum::host::pack_file_value_bits(l, o, b));
+        std::vector<std::uint16_t> byValues(128), byBits(128);
+        velum::host::file_values_for_save(h, o, byValues.data());
+        velum::host::file_values_for_save(h, l, b, 0, byBits.data());
+        EXPECT_TRUE(byBits == byValues);
+    }
+
+    // Samples that are not the host values of their file values have no bits,
+    // wherever they lie in a word.
+    for (const std::size_t at : {std::size_t{63}, std::size_t{65535}}) {
+        std::vector<std::uint16_t> off = loaded;
+        off[at] = static_cast<std::uint16_t>(off[at] ^ 1);
+        EXPECT_FALSE(velum::host::pack_file_value_bits(off, values, bits));
+    }
     loaded[7] = static_cast<std::uint16_t>(loaded[7] + 1);
     EXPECT_FALSE(velum::host::pack_file_value_bits(loaded, values, bits));
     EXPECT_TRUE(bits.empty());
