@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,11 @@
 #include <vector>
 
 #include <zlib.h>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/types.h>
+#endif
 
 #include "hostapi/velumbrant_host_settings.h"
 
@@ -153,6 +159,30 @@ public:
 private:
     z_stream z_{};
     bool ready_ = false;
+};
+
+// Starts the system writing a file's pages to the disk behind its writer, a
+// few megabytes at a time, without waiting for them. A file put in place by
+// renaming it over another is written out whole first (ext4 does so, that a
+// crash cannot leave it empty); tens of megabytes still in memory then keep
+// the command waiting at its very end.
+class WriteBehind {
+public:
+    explicit WriteBehind(std::FILE* f) : f_(f) {}
+    // After each part handed to the file.
+    void wrote() {
+#if defined(__linux__)
+        const off_t at = ftello(f_);
+        if (at < 0 || at - started_ < kStep || std::fflush(f_) != 0) return;
+        (void)sync_file_range(fileno(f_), started_, at - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = at;
+#endif
+    }
+
+private:
+    static constexpr long long kStep = 2ll << 20;
+    std::FILE* f_;
+    long long started_ = 0;
 };
 
 }  // namespace velum::host::files

@@ -441,6 +441,7 @@ bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& ho
     }
     uLong adler = 1;
     bool written = true;
+    WriteBehind behind(f);
     const bool ok = run_bands_in_order(
         threads, l.bands,
         [&](int band, int worker) { return deflate_band(src, l, band, workers[std::size_t(worker)]); },
@@ -448,6 +449,7 @@ bool write_png_banded(std::FILE* f, const BandSource& src, const BandedWrite& ho
             const PngWorker& w = workers[std::size_t(worker)];
             adler = band == 0 ? w.adler : adler32_combine(adler, w.adler, static_cast<z_off_t>(w.filtered));
             written = std::fwrite(w.chunk.data(), 1, w.chunk_size, f) == w.chunk_size;
+            behind.wrote();
             return written;
         },
         late, [&](int worker) { return src.rows->wait_complete() && setup(workers[std::size_t(worker)]); });

@@ -495,6 +495,7 @@ bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int thre
         return false;
     }
     bool written = true;
+    WriteBehind behind(static_cast<std::FILE*>(TIFFClientdata(t)));
     const bool ok = run_bands_in_order(
         threads, l.strips, [&](int s, int worker) { return pack_strip(src, l, s, workers[std::size_t(worker)]); },
         [&](int s, int worker) {
@@ -502,6 +503,7 @@ bool write_strips(TIFF* t, const BandSource& src, const StripLayout& l, int thre
             written = TIFFWriteRawStrip(t, static_cast<std::uint32_t>(s), const_cast<std::uint8_t*>(w.packed.data()),
                                         static_cast<tmsize_t>(w.packed_size)) >= 0 &&
                       !msgs.failed;
+            behind.wrote();
             return written;
         },
         late, [&](int worker) { return src.rows->wait_complete() && setup(workers[std::size_t(worker)]); });
