@@ -15,10 +15,10 @@ using velum::host::Document;
 using velum::host::FilterPixels;
 using velum::host::RequestedRects;
 
-Document make_document(int depth, int planes) {
+Document make_document(int depth, int planes, int width = 7, int height = 5) {
     Document d;
-    d.width = 7;
-    d.height = 5;
+    d.width = width;
+    d.height = height;
     d.planes = planes;
     d.depth = depth;
     const size_t n = size_t(d.width) * d.height * planes;
@@ -131,14 +131,8 @@ TEST(FilterPixels, SixteenBitOutputAboveTheHostScaleIsWhiteInPlaceAndThroughABuf
 // starts as the document's pixels, not the storage's old values, whatever
 // the storage's size.
 TEST(FilterPixels, LentStorageOfTheDocumentsSizeHoldsTheOutput) {
-    Document doc;
-    doc.width = 1600;
-    doc.height = 1000;
-    doc.planes = 3;
-    doc.depth = 16;
-    const size_t n = size_t(doc.width) * doc.height * doc.planes;
-    doc.pixels16.resize(n);
-    for (size_t i = 0; i < n; ++i) doc.pixels16[i] = static_cast<uint16_t>(i * 97 % 32769);
+    const Document doc = make_document(16, 3, 1600, 1000);
+    const size_t n = doc.pixels16.size();
     for (const size_t lent : {n, n - 3}) {
         SCOPED_TRACE(lent == n ? "the document's size" : "another size");
         std::vector<uint16_t> storage(lent, 7);
